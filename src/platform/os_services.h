@@ -1,0 +1,66 @@
+#pragma once
+// The operating-system services the door relies on, behind one small boundary so that tests can
+// replace them (a hand-advanced clock, a program path inside a temporary door directory, files
+// that fail on purpose). The host's own implementation is in os_services_posix.cpp.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct LocalTime {
+  int year = 0;    // in full, e.g. 1996
+  int month = 0;   // 1-12
+  int day = 0;     // 1-31
+  int hour = 0;    // 0-23
+  int minute = 0;  // 0-59
+  int second = 0;  // 0-59
+};
+
+// A file opened for reading, read byte by byte through a buffer. A read that fails, or a close
+// that fails, ends the run (ExitCode::ReadFailed, ExitCode::CloseFailed) with a one-line message.
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+  virtual int get() = 0;     // the next byte 0-255, or -1 at the physical end of the file
+  virtual int peek() = 0;    // what get() would return, without consuming it
+  virtual void close() = 0;  // closes now; the destructor closes silently if this was not called
+};
+
+class OsServices {
+ public:
+  virtual ~OsServices() = default;
+
+  // Local date and time of day; each call is a separate reading of the clock.
+  virtual LocalTime localTime() = 0;
+  // A monotonic clock, for timed waits and pacing.
+  virtual std::uint64_t monotonicMicros() = 0;
+  // Blocks for exactly this long (a real sleep, or the test clock moved on).
+  virtual void sleepMicros(std::uint64_t micros) = 0;
+  // The idle rule of every polling loop: waits at most `micros` for one of the watched
+  // descriptors to become ready, returning at once when one is. Nothing is read here.
+  virtual void idleWait(std::uint64_t micros) = 0;
+  virtual void watchDescriptor(int fd, short pollEvents) = 0;
+  virtual void unwatchDescriptor(int fd) = 0;
+
+  // Full path of the running program file, links resolved.
+  virtual std::string programPath() = 0;
+  // A seed for the theme pick, taken from the clock.
+  virtual std::uint64_t randomSeed() = 0;
+
+  // Opens a file for reading; nullptr when it cannot be opened (missing, a directory, refused).
+  // Each path component is found whatever its letter case; an exact match wins.
+  virtual std::unique_ptr<InputFile> openForReading(const std::string& path) = 0;
+  // Appends `bytes` to the log at `path` in one write: opens it for appending (or creates it),
+  // drops an end-of-file mark (0x1A) among its last 128 bytes together with what follows it,
+  // writes, closes. Runs under an advisory lock so that concurrent doors sharing the log never
+  // tear or lose a line. A failure ends the run (LogUnavailable, ReadFailed, WriteFailed,
+  // CloseFailed) with a one-line message.
+  virtual void appendToLog(const std::string& path, std::string_view bytes) = 0;
+};
+
+// The services in use. Until something is installed, the host's own.
+OsServices& os();
+// Installs replacement services (tests); nullptr goes back to the host's own.
+void installOsServices(OsServices* services);
+// The host's own services, for wrappers that replace only a part.
+OsServices& hostOsServices();

@@ -1,0 +1,195 @@
+// The host's own OS services: POSIX clocks, poll(), /proc/self/exe, files found whatever their
+// letter case (sysops bring DOS-era files in upper case), and the shared log under flock.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "common/exit_code.h"
+#include "platform/file_names.h"
+#include "platform/os_services.h"
+
+namespace {
+
+[[noreturn]] void fail(ExitCode code, const char* what, const std::string& path, int err) {
+  endRun(code, std::string("vorantis: cannot ") + what + " " + path + ": " + std::strerror(err));
+}
+
+class PosixInputFile final : public InputFile {
+ public:
+  PosixInputFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixInputFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() override {
+    const int byte = peek();
+    if (byte >= 0) ++next_;
+    return byte;
+  }
+  int peek() override {
+    if (next_ == end_ && !fill()) return -1;
+    return static_cast<unsigned char>(buffer_[next_]);
+  }
+  void close() override {
+    const int fd = fd_;
+    fd_ = -1;
+    if (fd >= 0 && ::close(fd) != 0) fail(ExitCode::CloseFailed, "close", path_, errno);
+  }
+
+ private:
+  bool fill() {
+    if (fd_ < 0) return false;
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
+      if (got > 0) {
+        next_ = 0;
+        end_ = static_cast<std::size_t>(got);
+        return true;
+      }
+      if (got == 0) return false;
+      if (errno != EINTR) fail(ExitCode::ReadFailed, "read", path_, errno);
+    }
+  }
+
+  int fd_;
+  std::string path_;
+  char buffer_[4096];
+  std::size_t next_ = 0;
+  std::size_t end_ = 0;
+};
+
+class PosixOsServices final : public OsServices {
+ public:
+  LocalTime localTime() override {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec};
+  }
+
+  std::uint64_t monotonicMicros() override {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+  }
+
+  void sleepMicros(std::uint64_t micros) override {
+    timespec left{static_cast<time_t>(micros / 1000000u), static_cast<long>(micros % 1000000u) * 1000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+  }
+
+  void idleWait(std::uint64_t micros) override {
+    const int timeoutMs = static_cast<int>(std::max<std::uint64_t>(1, (micros + 999) / 1000));
+    if (watched_.empty()) {
+      sleepMicros(micros);
+      return;
+    }
+    for (pollfd& p : watched_) p.revents = 0;
+    ::poll(watched_.data(), watched_.size(), timeoutMs);  // EINTR just ends the wait early
+  }
+
+  void watchDescriptor(int fd, short pollEvents) override {
+    unwatchDescriptor(fd);
+    watched_.push_back(pollfd{fd, pollEvents, 0});
+  }
+
+  void unwatchDescriptor(int fd) override {
+    std::erase_if(watched_, [fd](const pollfd& p) { return p.fd == fd; });
+  }
+
+  std::string programPath() override {
+    std::vector<char> buffer(4096);
+    const ssize_t got = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (got <= 0) return {};
+    return std::string(buffer.data(), static_cast<std::size_t>(got));
+  }
+
+  std::uint64_t randomSeed() override {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
+  }
+
+  std::unique_ptr<InputFile> openForReading(const std::string& path) override {
+    const std::string found = findFileName(path);
+    const int fd = ::open(found.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {  // DOS could not open a directory
+      ::close(fd);
+      return nullptr;
+    }
+    return std::make_unique<PosixInputFile>(fd, found);
+  }
+
+  void appendToLog(const std::string& path, std::string_view bytes) override {
+    const std::string found = findFileName(path);
+    int fd = ::open(found.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fd < 0) fd = ::open(found.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) fail(ExitCode::LogUnavailable, "open the log", found, errno);
+    // Several nodes may share one log: the mark check, the cut and the append are one step.
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        const int err = errno;
+        ::close(fd);
+        fail(ExitCode::LogUnavailable, "lock the log", found, err);
+      }
+    }
+    const auto failAndClose = [&](ExitCode code, const char* what) {
+      const int err = errno;
+      ::close(fd);
+      fail(code, what, found, err);
+    };
+    cutEndOfFileMark(fd, failAndClose);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) failAndClose(ExitCode::WriteFailed, "write the log");
+      written += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) fail(ExitCode::CloseFailed, "close the log", found, errno);
+  }
+
+ private:
+  // The log may end in a DOS end-of-file mark; the new line must follow the text, not the mark.
+  template <typename Fail>
+  static void cutEndOfFileMark(int fd, Fail& failAndClose) {
+    struct stat info{};
+    if (::fstat(fd, &info) != 0) failAndClose(ExitCode::ReadFailed, "read the log");
+    const off_t size = info.st_size;
+    const off_t start = size > 128 ? size - 128 : 0;
+    char tail[128];
+    const ssize_t got = ::pread(fd, tail, static_cast<std::size_t>(size - start), start);
+    if (got < 0) failAndClose(ExitCode::ReadFailed, "read the log");
+    const void* mark = std::memchr(tail, 0x1A, static_cast<std::size_t>(got));
+    if (mark == nullptr) return;
+    const off_t cut = start + (static_cast<const char*>(mark) - tail);
+    if (::ftruncate(fd, cut) != 0) failAndClose(ExitCode::WriteFailed, "cut the log");
+  }
+
+  std::vector<pollfd> watched_;
+};
+
+OsServices* installed = nullptr;
+
+}  // namespace
+
+OsServices& hostOsServices() {
+  static PosixOsServices services;
+  return services;
+}
+
+OsServices& os() { return installed != nullptr ? *installed : hostOsServices(); }
+
+void installOsServices(OsServices* services) { installed = services; }

@@ -1,0 +1,2 @@
+// The door's entry point. Placeholder until the run flow lands.
+int main() { return 0; }

@@ -1,0 +1,67 @@
+#pragma once
+// OS services for tests: a clock advanced by hand (sleeps and idle waits move it on at once and
+// run what is scheduled on the way), a settable date and time, a settable program path, and the
+// host's own file services. Installed for the object's lifetime.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/os_services.h"
+
+class FakeOs : public OsServices {
+ public:
+  FakeOs() { installOsServices(this); }
+  ~FakeOs() override { installOsServices(nullptr); }
+  FakeOs(const FakeOs&) = delete;
+  FakeOs& operator=(const FakeOs&) = delete;
+
+  LocalTime time{1996, 3, 12, 9, 5, 7};  // what localTime() answers
+  std::string program = "/nonexistent/vorantis";
+  std::uint64_t seed = 1;
+  std::vector<std::uint64_t> sleeps;     // every sleepMicros, in order
+  std::uint64_t idleMicros = 0;          // time spent in idle waits
+
+  // Runs `action` when the clock reaches `micros` (at once if it already has).
+  void at(std::uint64_t micros, std::function<void()> action) {
+    schedule_.emplace(micros, std::move(action));
+    advanceTo(now_);
+  }
+  void advance(std::uint64_t micros) { advanceTo(now_ + micros); }
+  std::uint64_t now() const { return now_; }
+
+  LocalTime localTime() override { return time; }
+  std::uint64_t monotonicMicros() override { return now_; }
+  void sleepMicros(std::uint64_t micros) override {
+    sleeps.push_back(micros);
+    advance(micros);
+  }
+  void idleWait(std::uint64_t micros) override {
+    idleMicros += micros;
+    advance(micros);
+  }
+  void watchDescriptor(int fd, short events) override { hostOsServices().watchDescriptor(fd, events); }
+  void unwatchDescriptor(int fd) override { hostOsServices().unwatchDescriptor(fd); }
+  std::string programPath() override { return program; }
+  std::uint64_t randomSeed() override { return seed; }
+  std::unique_ptr<InputFile> openForReading(const std::string& path) override {
+    return hostOsServices().openForReading(path);
+  }
+  void appendToLog(const std::string& path, std::string_view bytes) override {
+    hostOsServices().appendToLog(path, bytes);
+  }
+
+ private:
+  void advanceTo(std::uint64_t target) {
+    while (!schedule_.empty() && schedule_.begin()->first <= target) {
+      auto node = schedule_.extract(schedule_.begin());
+      if (node.key() > now_) now_ = node.key();
+      node.mapped()();
+    }
+    if (target > now_) now_ = target;
+  }
+
+  std::uint64_t now_ = 0;
+  std::multimap<std::uint64_t, std::function<void()>> schedule_;
+};
