@@ -1,5 +1,5 @@
 #include "serial/driver_factory.h"
 
-std::unique_ptr<FossilDriver> loadFossilDriver(const std::string& /*programDirectory*/) {
-  return nullptr;  // no links yet: every remote run finds no driver
+LoadedDriver loadFossilDriver(const std::string& /*programDirectory*/) {
+  return {};  // no links yet: every remote run finds no driver
 }
