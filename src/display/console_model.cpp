@@ -1,0 +1,256 @@
+// The console services on an in-memory 80x25 text screen. The model is the truth; a ConsoleHost
+// (when there is one) paints it on the operator's terminal at the moments the door waits, and
+// at most every ~30 ms while long output runs, so painting never slows output down.
+#include <atomic>
+
+#include "common/exit_code.h"
+#include "display/console.h"
+#include "platform/os_services.h"
+
+namespace {
+
+ConsoleScreen screen;
+ConsoleHost* host = nullptr;
+
+// The BIOS keyboard buffer, larger: keys typed while it is full are dropped, as the BIOS did.
+constexpr int kKeyCapacity = 128;
+std::uint8_t keys[kKeyCapacity];
+int keyHead = 0;   // index of the oldest waiting code
+int keyCount = 0;  // codes waiting
+
+// Set from a signal handler, so it must be lock-free.
+std::atomic<int> breakPending{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+bool toneSounding = false;
+
+// Painting cadence during long output: the clock is read once every kCheckEvery characters.
+constexpr int kCheckEvery = 256;
+constexpr std::uint64_t kPaintIntervalMicros = 30000;
+constexpr std::uint64_t kIdleWaitMicros = 2000;
+int charsSinceCheck = 0;
+std::uint64_t lastPresentMicros = 0;
+
+int windowWidth() { return screen.windowRight - screen.windowLeft + 1; }
+int windowHeight() { return screen.windowBottom - screen.windowTop + 1; }
+
+void blankRow(int row, int left, int right) {
+  const Cell blank{' ', screen.attribute};
+  for (int column = left; column <= right; ++column) screen.at(column, row) = blank;
+}
+
+// One row down; on the window's bottom row the window scrolls up and the new row is blank.
+void lineFeed() {
+  if (screen.cursorY < screen.windowBottom) {
+    ++screen.cursorY;
+    return;
+  }
+  for (int row = screen.windowTop; row < screen.windowBottom; ++row) {
+    for (int column = screen.windowLeft; column <= screen.windowRight; ++column) {
+      screen.at(column, row) = screen.at(column, row + 1);
+    }
+  }
+  blankRow(screen.windowBottom, screen.windowLeft, screen.windowRight);
+}
+
+void rawPutChar(std::uint8_t ch) {
+  switch (ch) {
+    case 7:
+      if (host) host->beep();
+      return;
+    case 8:
+      if (screen.cursorX > screen.windowLeft) --screen.cursorX;
+      return;
+    case 10:
+      lineFeed();
+      return;
+    case 13:
+      screen.cursorX = screen.windowLeft;
+      return;
+    default:
+      screen.at(screen.cursorX, screen.cursorY) = Cell{ch, screen.attribute};
+      if (++screen.cursorX > screen.windowRight) {
+        screen.cursorX = screen.windowLeft;
+        lineFeed();
+      }
+  }
+}
+
+void rawPutLine(const ShortText& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) rawPutChar(text[i]);
+  rawPutChar(13);
+  rawPutChar(10);
+}
+
+void dropKeys() {
+  keyHead = 0;
+  keyCount = 0;
+}
+
+void queueKey(std::uint8_t code) {
+  keys[(keyHead + keyCount) % kKeyCapacity] = code;
+  ++keyCount;
+}
+
+// Ctrl-Break, when one is pending: the keys are dropped, "^C" and a line end shown, the run ends.
+void actOnBreak() {
+  if (breakPending.load(std::memory_order_relaxed) == 0) return;
+  breakPending.store(0, std::memory_order_relaxed);
+  dropKeys();
+  rawPutChar('^');
+  rawPutChar('C');
+  rawPutChar(13);
+  rawPutChar(10);
+  presentConsole();
+  endRun(ExitCode::Break);
+}
+
+bool somethingWaiting() { return keyCount > 0 || breakPending.load(std::memory_order_relaxed) != 0; }
+
+void readHostKeys() {
+  if (host) host->readKeys();
+}
+
+// The idle rule: nothing new, so show what is drawn and wait a little for a key (or a link).
+void idle() {
+  presentConsole();
+  os().idleWait(kIdleWaitMicros);
+  readHostKeys();
+}
+
+}  // namespace
+
+void moveCursor(std::uint8_t column, std::uint8_t row) {
+  if (column < 1 || row < 1 || column > windowWidth() || row > windowHeight()) return;
+  screen.cursorX = screen.windowLeft + column - 1;
+  screen.cursorY = screen.windowTop + row - 1;
+}
+
+std::uint8_t cursorColumn() { return static_cast<std::uint8_t>(screen.cursorX - screen.windowLeft + 1); }
+std::uint8_t cursorRow() { return static_cast<std::uint8_t>(screen.cursorY - screen.windowTop + 1); }
+
+void setWindow(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom) {
+  if (left < 1 || top < 1 || right > kScreenColumns || bottom > kScreenRows) return;
+  if (left > right || top > bottom) return;
+  screen.windowLeft = left;
+  screen.windowTop = top;
+  screen.windowRight = right;
+  screen.windowBottom = bottom;
+  screen.cursorX = left;
+  screen.cursorY = top;
+}
+
+void clearWindow() {
+  for (int row = screen.windowTop; row <= screen.windowBottom; ++row) {
+    blankRow(row, screen.windowLeft, screen.windowRight);
+  }
+  screen.cursorX = screen.windowLeft;
+  screen.cursorY = screen.windowTop;
+}
+
+void clearToLineEnd() { blankRow(screen.cursorY, screen.cursorX, screen.windowRight); }
+
+void setForeground(std::uint8_t colour) {
+  screen.attribute = static_cast<std::uint8_t>((screen.attribute & 0x70) | (colour & 0x0F) | (colour >= 16 ? 0x80 : 0));
+}
+
+void setBackground(std::uint8_t colour) {
+  screen.attribute = static_cast<std::uint8_t>((screen.attribute & 0x8F) | ((colour & 0x07) << 4));
+}
+
+void putChar(std::uint8_t ch) {
+  actOnBreak();
+  rawPutChar(ch);
+  if (host && ++charsSinceCheck >= kCheckEvery) {
+    charsSinceCheck = 0;
+    if (os().monotonicMicros() - lastPresentMicros >= kPaintIntervalMicros) presentConsole();
+  }
+}
+
+void putLine(const ShortText& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) putChar(text[i]);
+  putChar(13);
+  putChar(10);
+}
+
+bool keyWaiting() {
+  readHostKeys();
+  if (somethingWaiting()) return true;
+  idle();
+  return somethingWaiting();
+}
+
+std::uint8_t nextKey() {
+  for (;;) {
+    actOnBreak();
+    if (keyCount > 0) {
+      const std::uint8_t code = keys[keyHead];
+      keyHead = (keyHead + 1) % kKeyCapacity;
+      --keyCount;
+      return code;
+    }
+    readHostKeys();
+    if (!somethingWaiting()) idle();
+  }
+}
+
+void waitMilliseconds(std::uint16_t milliseconds) {
+  presentConsole();
+  os().sleepMicros(std::uint64_t{milliseconds} * 1000);
+}
+
+void startTone(std::uint16_t hertz) {
+  if (hertz <= 18 || toneSounding) return;
+  toneSounding = true;
+  if (host) host->beep();
+}
+
+void stopTone() { toneSounding = false; }
+
+void installConsoleHost(ConsoleHost* newHost) {
+  host = newHost;
+  charsSinceCheck = 0;
+}
+
+void prepareConsole() {
+  screen.windowLeft = 1;
+  screen.windowTop = 1;
+  screen.windowRight = kScreenColumns;
+  screen.windowBottom = kScreenRows;
+  screen.attribute = static_cast<std::uint8_t>(screen.at(screen.cursorX, screen.cursorY).attribute & 0x7F);
+}
+
+void resetConsole() {
+  screen = ConsoleScreen{};
+  dropKeys();
+  breakPending.store(0, std::memory_order_relaxed);
+  toneSounding = false;
+  charsSinceCheck = 0;
+}
+
+const ConsoleScreen& consoleScreen() { return screen; }
+
+void presentConsole() {
+  if (!host) return;
+  host->present(screen);
+  lastPresentMicros = os().monotonicMicros();
+  charsSinceCheck = 0;
+}
+
+void showEndingLine(const ShortText& line) {
+  rawPutLine(line);
+  presentConsole();
+  if (host) host->showEndingLine(line.str());
+}
+
+void pressKey(std::uint8_t code) {
+  if (keyCount < kKeyCapacity) queueKey(code);
+}
+
+void pressExtendedKey(std::uint8_t scanCode) {
+  if (keyCount + 2 > kKeyCapacity) return;
+  queueKey(0);
+  queueKey(scanCode);
+}
+
+void requestBreak() { breakPending.store(1, std::memory_order_relaxed); }
