@@ -1,5 +1,63 @@
+// One factory picks each port's link from fossil.cfg.
 #include "serial/driver_factory.h"
 
-LoadedDriver loadFossilDriver(const std::string& /*programDirectory*/) {
-  return {};  // no links yet: every remote run finds no driver
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "serial/fossil_config.h"
+#include "serial/link_driver.h"
+
+namespace {
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_rdev == b.st_rdev;
+}
+
+// True when the link's caller reaches the door through its own fd 0 or fd 1: a stdio link, an
+// inherited socket given as 0 or 1 (inetd), or the very device standard input/output is.
+bool onStandardStreams(const LinkSpec& spec) {
+  switch (spec.kind) {
+    case LinkKind::Stdio:
+      return true;
+    case LinkKind::Socket:
+      return spec.descriptor == STDIN_FILENO || spec.descriptor == STDOUT_FILENO;
+    case LinkKind::Tty: {
+      struct stat device{}, stream{};
+      if (::stat(spec.device.c_str(), &device) != 0) return false;
+      for (const int fd : {STDIN_FILENO, STDOUT_FILENO})
+        if (::fstat(fd, &stream) == 0 && S_ISCHR(stream.st_mode) && sameFile(device, stream)) return true;
+      return false;
+    }
+  }
+  return false;
+}
+
+std::unique_ptr<LinkChannel> makeChannel(const LinkSpec& spec) {
+  switch (spec.kind) {
+    case LinkKind::Stdio:
+      return makeStdioChannel();
+    case LinkKind::Tty:
+      return makeTtyChannel(spec.device);
+    case LinkKind::Socket:
+      return makeStreamChannel(spec.descriptor, spec.descriptor, true);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+LoadedDriver loadFossilDriver(const std::string& programDirectory) {
+  const auto config = readFossilConfig(programDirectory + "fossil.cfg");
+  if (!config) return {};
+  LoadedDriver loaded;
+  std::array<std::unique_ptr<LinkPort>, 4> ports;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const auto& spec = config->ports[i];
+    if (!spec) continue;
+    ports[i] = std::make_unique<LinkPort>(makeChannel(*spec), LinkOptions{spec->telnet, spec->utf8},
+                                          "COM" + std::to_string(i + 1));
+    loaded.onStandardStreams[i] = onStandardStreams(*spec);
+  }
+  loaded.driver = std::make_unique<LinkDriver>(std::move(ports));
+  return loaded;
 }

@@ -1,0 +1,54 @@
+#pragma once
+// The raw connection behind one COM port. A channel moves bytes without ever blocking and says how
+// the connection stands; everything the door's requests see on top of that (the two buffers,
+// telnet, UTF-8, when carrier counts as lost) is LinkPort's. Backends: link_stream.cpp (the
+// door's standard streams, or an inherited socket) and link_tty.cpp (a serial device).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct IoResult {
+  std::size_t bytes = 0;  // moved now; 0 when the descriptor is not ready
+  bool ended = false;     // the connection has ended (end of input, hang-up, reset, EPIPE, EIO)
+};
+
+class LinkChannel {
+ public:
+  virtual ~LinkChannel() = default;
+
+  // Takes the line into service: raw mode, non-blocking. False, with the reason, when it cannot
+  // be used at all.
+  virtual bool open(std::string& reason) = 0;
+  // Ends the service: the terminal settings as they were found, the connection left up.
+  virtual void release() = 0;
+
+  virtual IoResult read(std::uint8_t* into, std::size_t room) = 0;
+  virtual IoResult write(const std::uint8_t* bytes, std::size_t count) = 0;
+
+  // DCD where the line has real modem status lines; nullopt where carrier can only be derived
+  // from the connection itself (end of input, hang-up).
+  virtual std::optional<bool> modemCarrier() = 0;
+  // True when nothing written is still queued in the kernel, as far as the kernel tells.
+  virtual bool kernelOutputEmpty() = 0;
+  // Lowers DTR. True when the modem lines really hang up (carrier then follows DCD); false when
+  // the line can only be treated as dropped from this side from now on.
+  virtual bool lowerDtr() = 0;
+  virtual void raiseDtr() = 0;
+  // Drops what the kernel still holds, where it lets us.
+  virtual void discardKernelOutput() = 0;
+  virtual void discardKernelInput() = 0;
+
+  // Registers the descriptors with the idle wait: for input when `input`, for room to write when
+  // `output`; neither: none of them.
+  virtual void watch(bool input, bool output) = 0;
+};
+
+// The door's standard input and output (fd 0 and fd 1), whatever they are.
+std::unique_ptr<LinkChannel> makeStdioChannel();
+// A stream on the given descriptors (the same one for a socket). An inherited socket is
+// `makeStreamChannel(fd, fd, true)`: it must be a connected stream socket.
+std::unique_ptr<LinkChannel> makeStreamChannel(int inFd, int outFd, bool mustBeSocket = false);
+// A serial device, opened at `open` and closed at `release`.
+std::unique_ptr<LinkChannel> makeTtyChannel(const std::string& device);

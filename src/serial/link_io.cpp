@@ -1,0 +1,137 @@
+#include "serial/link_io.h"
+
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+FdKind kindOf(int fd) {
+  struct stat info{};
+  if (::fstat(fd, &info) != 0) return FdKind::Other;
+  if (S_ISSOCK(info.st_mode)) return FdKind::Socket;
+  if (S_ISFIFO(info.st_mode)) return FdKind::Pipe;
+  if (::isatty(fd) == 1) return FdKind::Terminal;
+  return FdKind::Other;
+}
+
+namespace {
+
+// EAGAIN and EINTR only mean "not now"; every other failure is the end of the connection.
+IoResult settle(ssize_t n) {
+  if (n > 0) return {static_cast<std::size_t>(n), false};
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return {};
+  return {0, true};
+}
+
+}  // namespace
+
+IoResult readSome(int fd, FdKind kind, std::uint8_t* into, std::size_t room) {
+  if (room == 0) return {};
+  const ssize_t n = kind == FdKind::Socket ? ::recv(fd, into, room, MSG_DONTWAIT) : ::read(fd, into, room);
+  return settle(n);  // 0 is the end of input: a closed socket or pipe, a hung-up terminal
+}
+
+IoResult writeSome(int fd, FdKind kind, const std::uint8_t* bytes, std::size_t count) {
+  if (count == 0) return {};
+  const ssize_t n = kind == FdKind::Socket ? ::send(fd, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                           : ::write(fd, bytes, count);
+  if (n == 0) return {};  // nothing taken is not an end
+  return settle(n);
+}
+
+bool kernelQueueEmpty(int fd, FdKind kind) {
+  int queued = 0;
+  switch (kind) {
+    case FdKind::Socket:
+      // Unsent bytes of a TCP socket; a local socket knows only what its peer has not read yet.
+      if (::ioctl(fd, SIOCOUTQNSD, &queued) != 0 && ::ioctl(fd, SIOCOUTQ, &queued) != 0) return true;
+      break;
+    case FdKind::Pipe:
+      if (::ioctl(fd, FIONREAD, &queued) != 0) return true;
+      break;
+    case FdKind::Terminal:
+      if (::ioctl(fd, TIOCOUTQ, &queued) != 0) return true;
+      break;
+    case FdKind::Other:
+      return true;
+  }
+  return queued <= 0;
+}
+
+bool descriptorBroken(int fd) {
+  pollfd p{fd, 0, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+}
+
+namespace {
+
+// What was changed on each held descriptor, in the order taken. A fixed table, so that the
+// restore at exit and in a signal handler needs no allocation and no lock. Given back last
+// first: fd 0 and fd 1 often share one open file and one terminal, and the second hold saw the
+// first's changes, so only that order ends with what was found.
+struct Held {
+  int fd = -1;
+  int flags = 0;
+  bool terminal = false;
+  termios settings{};
+};
+constexpr int kMaxHeld = 8;
+Held held[kMaxHeld];
+volatile int heldCount = 0;
+
+void giveBack(const Held& h) {
+  if (h.terminal) ::tcsetattr(h.fd, TCSANOW, &h.settings);
+  ::fcntl(h.fd, F_SETFL, h.flags);
+}
+
+}  // namespace
+
+bool holdDescriptor(int fd, const termios* raw, const termios* restore) {
+  static const bool registered = std::atexit([] { restoreLinkTerminals(); }) == 0;
+  (void)registered;
+  for (int i = 0; i < heldCount; ++i)
+    if (held[i].fd == fd) return true;  // already held: the first settings are what to give back
+  if (heldCount == kMaxHeld) return false;
+  Held h;
+  h.fd = fd;
+  h.flags = ::fcntl(fd, F_GETFL);
+  if (h.flags < 0) return false;
+  if (raw != nullptr) {
+    if (restore != nullptr) {
+      h.settings = *restore;
+    } else if (::tcgetattr(fd, &h.settings) != 0) {
+      return false;
+    }
+    h.terminal = true;
+  }
+  held[heldCount] = h;
+  heldCount = heldCount + 1;  // recorded before anything changes, so a signal restores it too
+  if (::fcntl(fd, F_SETFL, h.flags | O_NONBLOCK) != 0 || (raw != nullptr && ::tcsetattr(fd, TCSANOW, raw) != 0)) {
+    releaseDescriptor(fd);
+    return false;
+  }
+  return true;
+}
+
+void releaseDescriptor(int fd) {
+  for (int i = heldCount - 1; i >= 0; --i) {
+    if (held[i].fd != fd) continue;
+    giveBack(held[i]);
+    for (int j = i; j + 1 < heldCount; ++j) held[j] = held[j + 1];
+    heldCount = heldCount - 1;
+    return;
+  }
+}
+
+void restoreLinkTerminals() noexcept {
+  const int saved = errno;  // a signal handler must leave errno as it found it
+  for (int i = heldCount - 1; i >= 0; --i) giveBack(held[i]);
+  heldCount = 0;
+  errno = saved;
+}

@@ -1,0 +1,335 @@
+#include "serial/link_port.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+
+#include "platform/os_services.h"
+#include "platform/signals.h"
+
+// A byte queue that never holds more than its capacity.
+class LinkPort::Queue {
+ public:
+  explicit Queue(std::size_t capacity) : capacity_(capacity) {}
+  std::size_t size() const { return bytes_.size() - head_; }
+  std::size_t room() const { return capacity_ - size(); }
+  bool empty() const { return size() == 0; }
+  void push(const char* bytes, std::size_t count) {
+    if (head_ > 0 && head_ * 2 >= bytes_.size()) {
+      bytes_.erase(0, head_);
+      head_ = 0;
+    }
+    bytes_.append(bytes, std::min(count, room()));
+  }
+  std::uint8_t pop() {
+    const auto byte = static_cast<std::uint8_t>(bytes_[head_]);
+    drop(1);
+    return byte;
+  }
+  std::string_view front(std::size_t most) const { return std::string_view(bytes_).substr(head_, most); }
+  void drop(std::size_t count) {
+    head_ += std::min(count, size());
+    if (head_ == bytes_.size()) clear();
+  }
+  void clear() {
+    bytes_.clear();
+    head_ = 0;
+  }
+
+ private:
+  std::size_t capacity_;
+  std::string bytes_;
+  std::size_t head_ = 0;
+};
+
+namespace {
+
+constexpr std::size_t kChunk = 1024;                 // door bytes encoded for the wire at a time
+constexpr std::size_t kPurgeBudget = 64 * 1024;      // a purge reads at most this much of a flood
+constexpr std::uint64_t kReleaseMicros = 2'000'000;  // the last bytes' chance to leave at release
+
+}  // namespace
+
+LinkPort::LinkPort(std::unique_ptr<LinkChannel> channel, LinkOptions options, std::string name)
+    : channel_(std::move(channel)),
+      options_(options),
+      name_(std::move(name)),
+      transmit_(std::make_unique<Queue>(kTransmitSize)),
+      receive_(std::make_unique<Queue>(kReceiveSize)) {}
+
+LinkPort::~LinkPort() {
+  if (inService_) channel_->release();
+}
+
+void LinkPort::initialise() {
+  polling_ = false;
+  if (inService_ || unusable_) return;
+  std::string reason;
+  if (!channel_->open(reason)) {
+    // The port then has no line: the run finds no carrier, and the sysop's log says why.
+    unusable_ = true;
+    std::fprintf(stderr, "vorantis: %s: %s\n", name_.c_str(), reason.c_str());
+    return;
+  }
+  inService_ = true;
+  watching_ = false;
+  if (options_.telnet) {
+    if (!telnet_) telnet_ = std::make_unique<TelnetFilter>();
+    telnet_->start(control_);
+  }
+  move();
+}
+
+void LinkPort::deinitialise() {
+  polling_ = false;
+  if (!inService_) return;
+  // What the door handed over still goes out, but a stalled caller cannot hold the door here.
+  const std::uint64_t deadline = os().monotonicMicros() + kReleaseMicros;
+  while (live() && !ownOutputEmpty() && os().monotonicMicros() < deadline) {
+    if (!move() && !ownOutputEmpty()) idle();
+  }
+  channel_->watch(false, false);
+  channel_->release();
+  inService_ = false;
+  watching_ = false;
+}
+
+void LinkPort::setDtr(bool raise) {
+  polling_ = false;
+  if (!live()) return;
+  if (raise) {
+    channel_->raiseDtr();
+    return;
+  }
+  // The line goes down: what is still buffered can never be sent.
+  transmit_->clear();
+  wire_.clear();
+  wireSent_ = 0;
+  unitEnds_.clear();
+  if (!channel_->lowerDtr()) lose();  // no modem lines: dropped from our side, for good
+  updateWatch();
+}
+
+void LinkPort::purgeOutput() {
+  polling_ = false;
+  transmit_->clear();
+  if (!unitEnds_.empty()) {
+    // Keep the rest of the character being written, drop every one after it.
+    const auto unit = std::lower_bound(unitEnds_.begin(), unitEnds_.end(), wireSent_);
+    if (unit != unitEnds_.end()) {
+      wire_.resize(*unit);
+      unitEnds_.erase(unit + 1, unitEnds_.end());
+    }
+  }
+  // The kernel's copy may hold half an escaped 0xFF, which would turn the next byte into a
+  // command: a telnet link leaves it alone.
+  if (live() && !options_.telnet) channel_->discardKernelOutput();
+  updateWatch();
+}
+
+void LinkPort::purgeInput() {
+  polling_ = false;
+  if (live()) {
+    if (!options_.telnet) channel_->discardKernelInput();
+    // What has arrived by now goes too. It is read through the filters, so that a telnet
+    // command the purge cuts in two is still understood as one.
+    std::uint8_t raw[4096];
+    for (std::size_t budget = kPurgeBudget; budget > 0 && live();) {
+      receive_->clear();
+      const IoResult got = channel_->read(raw, std::min(sizeof raw, budget));
+      if (got.bytes > 0) takeIn(raw, got.bytes);
+      if (got.ended) lose();
+      if (got.bytes == 0) break;
+      budget -= got.bytes;
+    }
+    if (!control_.empty()) flush();
+  }
+  receive_->clear();
+  utf8_.reset();
+  updateWatch();
+}
+
+DriverStatus LinkPort::status() {
+  if (!move() && polling_) {
+    // A poll that finds nothing new: the door is waiting. Sleep until the link or the operator's
+    // terminal has something, or a few milliseconds have passed, then answer afresh.
+    idle();
+    move();
+  }
+  polling_ = true;
+  return answer();
+}
+
+std::uint8_t LinkPort::receive() {
+  polling_ = false;
+  for (;;) {
+    if (!receive_->empty()) {
+      const std::uint8_t byte = receive_->pop();
+      updateWatch();
+      return byte;
+    }
+    if (move()) continue;
+    if (!carrier()) return 0;  // nothing will ever come: waiting would hang the door
+    idle();
+  }
+}
+
+std::uint16_t LinkPort::transmit(std::uint8_t ch) {
+  polling_ = false;
+  while (transmit_->room() == 0 && carrier()) {
+    if (move()) continue;
+    idle();  // woken as soon as the descriptor takes bytes again
+  }
+  if (carrier()) {
+    transmit_->push(reinterpret_cast<const char*>(&ch), 1);
+    flush();
+    updateWatch();
+  }
+  const DriverStatus now = answer();
+  return static_cast<std::uint16_t>(now.line << 8 | now.modem);
+}
+
+std::uint16_t LinkPort::writeBlock(const std::uint8_t* bytes, std::uint16_t count) {
+  polling_ = false;
+  if (!carrier()) return count;  // a dead line swallows everything
+  flush();
+  if (transmit_->room() == 0) {
+    idle();  // nothing fits: give the caller a moment rather than let the door spin
+    move();
+  }
+  const auto taken = static_cast<std::uint16_t>(std::min<std::size_t>(count, transmit_->room()));
+  transmit_->push(reinterpret_cast<const char*>(bytes), taken);
+  flush();
+  updateWatch();
+  return taken;
+}
+
+bool LinkPort::carrier() {
+  if (!live()) return false;
+  if (hangUpSignalled()) {
+    lose();
+    return false;
+  }
+  return channel_->modemCarrier().value_or(true);
+}
+
+void LinkPort::lose() {
+  lost_ = true;
+  transmit_->clear();
+  wire_.clear();
+  wireSent_ = 0;
+  unitEnds_.clear();
+  control_.clear();
+  updateWatch();
+}
+
+bool LinkPort::move() {
+  if (!live()) return false;
+  bool moved = flush();
+  moved |= fill();
+  if (!control_.empty()) moved |= flush();  // answers to the negotiation that just came in
+  updateWatch();
+  return moved;
+}
+
+bool LinkPort::flush() {
+  bool moved = false;
+  while (live()) {
+    if (wireSent_ == wire_.size() && !encodeNext()) break;
+    const IoResult put = channel_->write(reinterpret_cast<const std::uint8_t*>(wire_.data()) + wireSent_,
+                                         wire_.size() - wireSent_);
+    if (put.ended) {
+      lose();
+      return true;
+    }
+    if (put.bytes == 0) break;
+    wireSent_ += put.bytes;
+    moved = true;
+  }
+  return moved;
+}
+
+bool LinkPort::encodeNext() {
+  wire_.clear();
+  wireSent_ = 0;
+  unitEnds_.clear();
+  if (!control_.empty()) {
+    wire_.swap(control_);
+    return true;
+  }
+  if (transmit_->empty()) return false;
+  const std::string_view chunk = transmit_->front(kChunk);
+  for (const char c : chunk) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    scratch_.clear();
+    if (options_.utf8)
+      encodeCp437AsUtf8(byte, scratch_);
+    else
+      scratch_ += c;
+    if (telnet_)
+      telnet_->encode(reinterpret_cast<const std::uint8_t*>(scratch_.data()), scratch_.size(), wire_);
+    else
+      wire_ += scratch_;
+    unitEnds_.push_back(static_cast<std::uint32_t>(wire_.size()));
+  }
+  transmit_->drop(chunk.size());
+  return true;
+}
+
+bool LinkPort::fill() {
+  bool moved = false;
+  std::uint8_t raw[4096];
+  // Telnet, CR LF and UTF-8 only ever shrink what was read, so reading no more than there is
+  // room for never overflows the receive buffer; the rest waits in the kernel.
+  while (live() && receive_->room() > 0) {
+    const IoResult got = channel_->read(raw, std::min(sizeof raw, receive_->room()));
+    if (got.bytes > 0) {
+      takeIn(raw, got.bytes);
+      moved = true;
+    }
+    if (got.ended) {
+      lose();
+      return true;
+    }
+    if (got.bytes == 0) break;
+  }
+  return moved;
+}
+
+void LinkPort::takeIn(const std::uint8_t* raw, std::size_t count) {
+  std::string_view data(reinterpret_cast<const char*>(raw), count);
+  if (telnet_) {
+    decoded_.clear();
+    telnet_->decode(raw, count, decoded_, control_);
+    data = decoded_;
+  }
+  if (options_.utf8) {
+    characters_.clear();
+    utf8_.decode(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), characters_);
+    data = characters_;
+  }
+  receive_->push(data.data(), data.size());
+}
+
+bool LinkPort::ownOutputEmpty() const { return transmit_->empty() && wireSent_ == wire_.size() && control_.empty(); }
+
+void LinkPort::updateWatch() {
+  const bool in = live() && receive_->room() > 0;
+  const bool out = live() && !ownOutputEmpty();
+  if (!inService_ || (watching_ && in == watchIn_ && out == watchOut_)) return;
+  channel_->watch(in, out);
+  watchIn_ = in;
+  watchOut_ = out;
+  watching_ = true;
+}
+
+DriverStatus LinkPort::answer() {
+  DriverStatus s;
+  s.modem = carrier() ? 0x88 : 0x08;  // first: a hang-up noticed here empties the buffers
+  if (!receive_->empty()) s.line |= 0x01;
+  if (transmit_->room() > 0) s.line |= 0x20;
+  if (ownOutputEmpty() && (!live() || channel_->kernelOutputEmpty())) s.line |= 0x40;
+  return s;
+}
+
+void LinkPort::idle() { os().idleWait(kIdleMicros); }

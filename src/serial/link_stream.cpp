@@ -1,0 +1,150 @@
+// The stream links: the door's standard input and output, or an inherited socket. What a board
+// hands a door today is a pseudo-terminal, a pipe or a socket, none of which carries modem
+// status lines, so carrier is the connection itself: it is there until the connection ends.
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include "platform/os_services.h"
+#include "serial/link_channel.h"
+#include "serial/link_io.h"
+
+namespace {
+
+bool sameTerminal(int a, int b) {
+  struct stat sa{}, sb{};
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
+}
+
+void ignoreBrokenPipes() {
+  struct sigaction current{};
+  if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
+}
+
+bool connectedStreamSocket(int fd) {
+  int type = 0;
+  socklen_t length = sizeof type;
+  sockaddr_storage peer{};
+  socklen_t peerLength = sizeof peer;
+  return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM &&
+         ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0;
+}
+
+class StreamChannel final : public LinkChannel {
+ public:
+  StreamChannel(int inFd, int outFd, bool mustBeSocket) : in_(inFd), out_(outFd), mustBeSocket_(mustBeSocket) {}
+  ~StreamChannel() override { release(); }
+
+  bool open(std::string& reason) override {
+    if (open_) return true;
+    for (const int fd : {in_, out_}) {
+      if (::fcntl(fd, F_GETFD) < 0) {
+        reason = "descriptor " + std::to_string(fd) + " is not open";
+        return false;
+      }
+    }
+    inKind_ = kindOf(in_);
+    outKind_ = kindOf(out_);
+    if (mustBeSocket_ && !connectedStreamSocket(in_)) {
+      reason = "descriptor " + std::to_string(in_) + " is not a connected stream socket";
+      return false;
+    }
+    // A board hands the door a terminal in cooked mode with echo on: the caller's keys must come
+    // one by one and unechoed, CR must stay CR, and the door's CR LF must pass untouched.
+    if (!hold(in_, inKind_, true) || (out_ != in_ && !hold(out_, outKind_, !sameTerminal(in_, out_)))) {
+      reason = "cannot take over the descriptors";
+      releaseDescriptor(out_);
+      releaseDescriptor(in_);
+      return false;
+    }
+    // A pipe or a terminal has no per-call MSG_NOSIGNAL: a write after the reader has gone must
+    // be an EPIPE (a lost carrier), never the signal that would kill the door.
+    if (outKind_ != FdKind::Socket) ignoreBrokenPipes();
+    open_ = true;
+    return true;
+  }
+
+  void release() override {
+    if (!open_) return;
+    open_ = false;
+    watch(false, false);
+    releaseDescriptor(out_);  // the reverse of the holds
+    releaseDescriptor(in_);
+  }
+
+  IoResult read(std::uint8_t* into, std::size_t room) override {
+    // An output whose reader has gone ends the connection even before the door writes to it.
+    if (out_ != in_ && outKind_ != FdKind::Other && descriptorBroken(out_)) return {0, true};
+    return readSome(in_, inKind_, into, room);
+  }
+
+  IoResult write(const std::uint8_t* bytes, std::size_t count) override {
+    return writeSome(out_, outKind_, bytes, count);
+  }
+
+  std::optional<bool> modemCarrier() override { return std::nullopt; }
+  bool kernelOutputEmpty() override { return kernelQueueEmpty(out_, outKind_); }
+
+  bool lowerDtr() override {
+    // A plain close would do nothing while the board still holds its copy of the socket.
+    if (inKind_ == FdKind::Socket) ::shutdown(in_, SHUT_RDWR);
+    if (out_ != in_ && outKind_ == FdKind::Socket) ::shutdown(out_, SHUT_RDWR);
+    return false;  // a terminal or a pipe cannot be hung up from here: the board acts on the exit status
+  }
+  void raiseDtr() override {}
+
+  void discardKernelOutput() override {
+    if (outKind_ == FdKind::Terminal) ::tcflush(out_, TCOFLUSH);
+  }
+  void discardKernelInput() override {
+    if (inKind_ == FdKind::Terminal) ::tcflush(in_, TCIFLUSH);
+  }
+
+  void watch(bool input, bool output) override {
+    const short in = input ? POLLIN | POLLRDHUP : 0;
+    const short out = output ? POLLOUT : 0;
+    if (in_ == out_) {
+      set(in_, in | out);
+    } else {
+      set(in_, in);
+      set(out_, out);
+    }
+  }
+
+ private:
+  static bool hold(int fd, FdKind kind, bool setRaw) {
+    if (kind == FdKind::Socket) return true;  // per-call flags: nothing to change
+    if (kind != FdKind::Terminal || !setRaw) return holdDescriptor(fd, nullptr);
+    termios raw{};
+    if (::tcgetattr(fd, &raw) != 0) return false;
+    ::cfmakeraw(&raw);  // keeps the line speed
+    return holdDescriptor(fd, &raw);
+  }
+
+  static void set(int fd, short events) {
+    if (events != 0)
+      os().watchDescriptor(fd, events);
+    else
+      os().unwatchDescriptor(fd);
+  }
+
+  int in_;
+  int out_;
+  bool mustBeSocket_;
+  bool open_ = false;
+  FdKind inKind_ = FdKind::Other;
+  FdKind outKind_ = FdKind::Other;
+};
+
+}  // namespace
+
+std::unique_ptr<LinkChannel> makeStdioChannel() { return makeStreamChannel(STDIN_FILENO, STDOUT_FILENO); }
+
+std::unique_ptr<LinkChannel> makeStreamChannel(int inFd, int outFd, bool mustBeSocket) {
+  return std::make_unique<StreamChannel>(inFd, outFd, mustBeSocket);
+}

@@ -1,0 +1,75 @@
+#include "serial/telnet_filter.h"
+
+#include <libtelnet.h>
+
+#include <new>
+
+namespace {
+
+// What we offer and accept. ECHO: we echo (the door draws everything itself, so the client must
+// not echo); SGA and BINARY: character-at-a-time, all eight bits, both ways.
+const telnet_telopt_t kOptions[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+
+}  // namespace
+
+TelnetFilter::TelnetFilter() : telnet_(telnet_init(kOptions, &TelnetFilter::onEvent, 0, this)) {
+  if (telnet_ == nullptr) throw std::bad_alloc();
+}
+
+TelnetFilter::~TelnetFilter() { telnet_free(telnet_); }
+
+void TelnetFilter::onEvent(telnet_t*, telnet_event_t* event, void* self) {
+  auto& filter = *static_cast<TelnetFilter*>(self);
+  switch (event->type) {
+    case TELNET_EV_SEND:
+      if (filter.send_ != nullptr) filter.send_->append(event->data.buffer, event->data.size);
+      break;
+    case TELNET_EV_DATA:
+      filter.takeData(event->data.buffer, event->data.size);
+      break;
+    default:
+      // Commands, negotiation results, subnegotiation and protocol errors: never the door's.
+      break;
+  }
+}
+
+void TelnetFilter::takeData(const char* bytes, std::size_t count) {
+  if (data_ == nullptr) return;
+  for (std::size_t i = 0; i < count; ++i) {
+    const char c = bytes[i];
+    if (afterCr_ && (c == '\n' || c == '\0')) {
+      afterCr_ = false;
+      continue;
+    }
+    afterCr_ = c == '\r';
+    *data_ += c;
+  }
+}
+
+void TelnetFilter::start(std::string& wire) {
+  send_ = &wire;
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+  send_ = nullptr;
+}
+
+void TelnetFilter::encode(const std::uint8_t* bytes, std::size_t count, std::string& wire) {
+  send_ = &wire;
+  telnet_send(telnet_, reinterpret_cast<const char*>(bytes), count);
+  send_ = nullptr;
+}
+
+void TelnetFilter::decode(const std::uint8_t* bytes, std::size_t count, std::string& data, std::string& replies) {
+  send_ = &replies;
+  data_ = &data;
+  telnet_recv(telnet_, reinterpret_cast<const char*>(bytes), count);
+  send_ = nullptr;
+  data_ = nullptr;
+}

@@ -1,0 +1,40 @@
+#include "serial/utf8_codec.h"
+
+#include "display/cp437.h"
+
+void encodeCp437AsUtf8(std::uint8_t byte, std::string& out) {
+  if (byte < 0x80) {
+    out += static_cast<char>(byte);
+    return;
+  }
+  appendUtf8(out, cp437ToUnicode(byte));
+}
+
+void Utf8Decoder::finish(std::string& out) {
+  const bool surrogate = code_ >= 0xD800 && code_ <= 0xDFFF;
+  if (code_ < lowest_ || surrogate || code_ > 0x10FFFF) return;
+  if (const auto byte = unicodeToCp437(code_)) out += static_cast<char>(*byte);
+}
+
+void Utf8Decoder::decode(const std::uint8_t* bytes, std::size_t count, std::string& out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t b = bytes[i];
+    if (needed_ > 0 && (b & 0xC0) == 0x80) {
+      code_ = (code_ << 6) | (b & 0x3F);
+      if (--needed_ == 0) finish(out);
+      continue;
+    }
+    // Anything but a continuation ends a partial character, which is dropped.
+    needed_ = 0;
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+    } else if ((b & 0xE0) == 0xC0) {
+      code_ = b & 0x1F, lowest_ = 0x80, needed_ = 1;
+    } else if ((b & 0xF0) == 0xE0) {
+      code_ = b & 0x0F, lowest_ = 0x800, needed_ = 2;
+    } else if ((b & 0xF8) == 0xF0) {
+      code_ = b & 0x07, lowest_ = 0x10000, needed_ = 3;
+    }
+    // A stray continuation byte or an invalid lead byte is dropped.
+  }
+}

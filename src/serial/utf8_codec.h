@@ -1,0 +1,27 @@
+#pragma once
+// CP437 <-> UTF-8 for callers whose terminals expect UTF-8. On the way out, bytes 0x80-0xFF
+// become the UTF-8 form of their glyphs, while ASCII and the control bytes pass unchanged (so
+// escape sequences, CR and LF still work). On the way in, UTF-8 characters become their CP437
+// bytes; a character CP437 has no byte for, and anything that is not well-formed UTF-8, is dropped.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Appends what the caller's terminal must receive for one byte of the door's output.
+void encodeCp437AsUtf8(std::uint8_t byte, std::string& out);
+
+// Decodes the caller's bytes; a character split across reads is completed by the next feed.
+class Utf8Decoder {
+ public:
+  // Appends the CP437 bytes of every character that `bytes` completes.
+  void decode(const std::uint8_t* bytes, std::size_t count, std::string& out);
+  // Forgets a partly received character.
+  void reset() { needed_ = 0; }
+
+ private:
+  void finish(std::string& out);
+
+  char32_t code_ = 0;
+  char32_t lowest_ = 0;  // the smallest code point the sequence's length may carry (no overlongs)
+  int needed_ = 0;       // continuation bytes still to come
+};

@@ -1,0 +1,136 @@
+// The telnet filter and the UTF-8 codec as tables, each case also fed split at every point.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "serial/telnet_filter.h"
+#include "serial/utf8_codec.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+const auto* bytesOf(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
+
+struct Decoded {
+  std::string data, replies;
+};
+
+// Feeds `in` to a fresh filter in two parts, cut at `cut`.
+Decoded telnetDecode(const std::string& in, std::size_t cut) {
+  TelnetFilter filter;
+  Decoded out;
+  filter.decode(bytesOf(in), cut, out.data, out.replies);
+  filter.decode(bytesOf(in) + cut, in.size() - cut, out.data, out.replies);
+  return out;
+}
+
+std::string utf8Decode(const std::string& in, std::size_t cut) {
+  Utf8Decoder decoder;
+  std::string out;
+  decoder.decode(bytesOf(in), cut, out);
+  decoder.decode(bytesOf(in) + cut, in.size() - cut, out);
+  return out;
+}
+
+}  // namespace
+
+TEST(TelnetFilter, OpensWithEchoSgaAndBinaryBothWays) {
+  TelnetFilter filter;
+  std::string wire;
+  filter.start(wire);
+  EXPECT_EQ(wire, "\xff\xfb\x01"    // WILL ECHO
+                  "\xff\xfb\x03"    // WILL SGA
+                  "\xff\xfb\x00"    // WILL BINARY
+                  "\xff\xfd\x00"s);  // DO BINARY
+  // The client agrees: nothing more to say, and nothing reaches the door.
+  Decoded out;
+  const std::string agree = "\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00"s;
+  filter.decode(bytesOf(agree), agree.size(), out.data, out.replies);
+  EXPECT_EQ(out.data, "");
+  EXPECT_EQ(out.replies, "");
+}
+
+TEST(TelnetFilter, DoublesIacOnTheWayOut) {
+  TelnetFilter filter;
+  std::string wire;
+  const std::string door = "a\xff" "b\xff\xff";
+  filter.encode(bytesOf(door), door.size(), wire);
+  EXPECT_EQ(wire, "a\xff\xff" "b\xff\xff\xff\xff");
+}
+
+TEST(TelnetFilter, TakesTheProtocolOutOfWhatComesIn) {
+  struct Case {
+    std::string in, data, replies;
+  };
+  const std::vector<Case> cases = {
+      {"abc", "abc", ""},
+      {"a\xff\xff" "b", "a\xff" "b", ""},                         // an escaped 0xFF is data
+      {"a\xff\xf1" "b\xff\xf6" "c", "abc", ""},                   // NOP, AYT: commands, not keys
+      {"\x1b[\xff\xf1" "24;80R", "\x1b[24;80R", ""},             // a probe answer stays whole
+      {"\xff\xfb\x18" "x", "x", "\xff\xfe\x18"},                 // WILL TTYPE: refused
+      {"\xff\xfd\x1f" "y", "y", "\xff\xfc\x1f"},                 // DO NAWS: refused
+      {"\xff\xfa\x18\x00VT100\xff\xf0z"s, "z", ""},               // subnegotiation dropped
+      {"\xff\xfd\x03", "", "\xff\xfb\x03"},                      // DO SGA unasked: agreed
+      {"\r\n", "\r", ""},
+      {"\r\0"s, "\r", ""},
+      {"\r", "\r", ""},
+      {"\r\r\n\n", "\r\r\n", ""},                                 // an LF that is not after a CR stays
+      {"a\rb", "a\rb", ""},
+      {"\r\xff\xf1\n", "\r", ""},                                 // a command between CR and LF
+  };
+  for (const Case& c : cases) {
+    for (std::size_t cut = 0; cut <= c.in.size(); ++cut) {
+      SCOPED_TRACE(testing::Message() << testing::PrintToString(c.in) << " cut at " << cut);
+      const Decoded out = telnetDecode(c.in, cut);
+      EXPECT_EQ(out.data, c.data);
+      EXPECT_EQ(out.replies, c.replies);
+    }
+  }
+}
+
+TEST(Utf8Codec, SendsGlyphsAndLeavesControlAndAsciiAlone) {
+  struct Case {
+    std::uint8_t byte;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {'A', "A"},   {0x1B, "\x1b"}, {'\r', "\r"}, {'\n', "\n"}, {0x01, "\x01"}, {0x7F, "\x7f"},
+      {0x80, "\xc3\x87"},          // Ç
+      {0xB3, "\xe2\x94\x82"},      // │
+      {0xDB, "\xe2\x96\x88"},      // █
+      {0xE1, "\xc3\x9f"},          // ß
+      {0xFF, "\xc2\xa0"},          // no-break space: never an IAC on a telnet link
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    encodeCp437AsUtf8(c.byte, out);
+    EXPECT_EQ(out, c.out) << int(c.byte);
+  }
+}
+
+TEST(Utf8Codec, TurnsTheCallersCharactersIntoCp437) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"abc\r\x1b[A", "abc\r\x1b[A"},
+      {"\xc3\x87\xe2\x94\x82\xe2\x96\x88", "\x80\xb3\xdb"},
+      {"\xc3\xa9t\xc3\xa9", "\x82t\x82"},                  // été
+      {"\xe2\x82\xac" "x", "x"},                           // € has no CP437 byte: dropped
+      {"\xf0\x9f\x98\x80" "y", "y"},                        // an emoji: dropped
+      {"\x80" "a\xbf", "a"},                                // stray continuation bytes
+      {"\xc3" "a", "a"},                                    // a character cut short by ASCII
+      {"\xc0\xa1" "b", "b"},                                // an overlong form
+      {"\xed\xa0\x80" "c", "c"},                            // a surrogate
+      {"\xff\xfe" "d", "d"},                                // bytes UTF-8 never uses
+      {"\xe2\x8c\x82", "\x7f"},                             // ⌂
+  };
+  for (const Case& c : cases) {
+    for (std::size_t cut = 0; cut <= c.in.size(); ++cut) {
+      SCOPED_TRACE(testing::Message() << testing::PrintToString(c.in) << " cut at " << cut);
+      EXPECT_EQ(utf8Decode(c.in, cut), c.out);
+    }
+  }
+}
