@@ -1,0 +1,202 @@
+// The operator's terminal end to end: presenter-demo in a tmux pane of its own tmux server,
+// driven with send-keys and read with capture-pane. Checks the glyphs and colours in place, the
+// DOS key codes, the ways out (Q, Ctrl-C, SIGTERM, a crash) and the terminal afterwards: modes
+// as before, the last screen still there (no alternate screen), the cursor below it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+bool tmuxMissing() { return std::system("command -v tmux >/dev/null 2>&1") != 0; }
+
+// presenter-demo in a pane of exactly `width` x `height`; the pane's script records the
+// terminal modes before and after, the demo's pid and its exit status.
+class DemoPane {
+ public:
+  DemoPane(const std::string& term, int width, int height)
+      : socket_("vorantis-presenter-" + std::to_string(::getpid()) + "-" + std::to_string(++sessions_)) {
+    dir_.write("tmux.conf", "set -g status off\nset -g remain-on-exit on\n");
+    dir_.write("run.sh", "cd " + quoted(dir_.path().string()) +
+                             "\ntrap : INT\nstty -g > before\n"
+                             "TERM=" + term + " sh -c 'echo $$ > pid; exec " VORANTIS_TOOLS_DIR "/presenter-demo'\n"
+                             "echo $? > status.tmp && mv status.tmp status\n"
+                             "stty -g > after.tmp && mv after.tmp after\n"
+                             "exec sleep 600\n");
+    tmux("-f " + quoted((dir_.path() / "tmux.conf").string()) + " new-session -d -x " + std::to_string(width) +
+         " -y " + std::to_string(height) + " " + quoted("sh " + quoted((dir_.path() / "run.sh").string())));
+  }
+  ~DemoPane() { tmux("kill-server"); }
+  DemoPane(const DemoPane&) = delete;
+  DemoPane& operator=(const DemoPane&) = delete;
+
+  std::string tmux(const std::string& arguments) const {
+    return run("tmux -L " + socket_ + " " + arguments + " 2>/dev/null");
+  }
+  void send(const std::string& keys) const { tmux("send-keys -t 0 " + keys); }
+  std::string format(const std::string& what) const {
+    std::string out = tmux("display-message -t 0 -p " + quoted(what));
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  // One row of the pane, 1-based; with colours as escape sequences when `escapes`.
+  std::string row(int number, bool escapes = false) const {
+    const std::string n = std::to_string(number - 1);
+    std::string out = tmux("capture-pane -t 0 -p " + std::string(escapes ? "-e " : "") + "-S " + n + " -E " + n);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  bool rowHas(int number, const std::string& text) const { return row(number).find(text) != std::string::npos; }
+  bool waitFor(const std::function<bool()>& done) const {
+    for (int tries = 0; tries < 300; ++tries) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+  }
+  bool waitForRow(int number, const std::string& text) const {
+    return waitFor([&] { return rowHas(number, text); });
+  }
+  // The demo's exit status once it has ended and the modes were read again, or -1.
+  int status() const {
+    if (!waitFor([&] { return dir_.exists("after"); })) return -1;
+    return std::stoi(dir_.read("status"));
+  }
+  bool modesRestored() const { return dir_.read("before") == dir_.read("after"); }
+  pid_t demoPid() const {
+    waitFor([&] { return dir_.exists("pid") && !dir_.read("pid").empty(); });
+    return static_cast<pid_t>(std::stol(dir_.read("pid")));
+  }
+
+ private:
+  static inline int sessions_ = 0;
+  TempDir dir_;
+  std::string socket_;
+};
+
+// The demo's screen: box on rows 2-6, the 16 colours on row 8, glyphs on row 9, blink on row 10.
+void expectDemoScreen(const DemoPane& pane) {
+  std::string top = "  \u2554";
+  for (int i = 0; i < 30; ++i) top += "\u2550";
+  EXPECT_EQ(pane.row(2), top + "\u2557");
+  EXPECT_TRUE(pane.rowHas(4, "\u2551    \u25BA presenter demo \u25C4")) << pane.row(4);
+  EXPECT_EQ(pane.row(9), "  \u2591\u2592\u2593\u2588 \u2584\u2580\u258C\u2590 \u00DF\u03C0\u00A2 \u263A\u263B\u2665\u2302");
+}
+
+// Positions of the given substrings in `text`, each searched after the previous one.
+bool inOrder(const std::string& text, const std::vector<std::string>& parts) {
+  std::size_t from = 0;
+  for (const std::string& part : parts) {
+    const std::size_t at = text.find(part, from);
+    if (at == std::string::npos) return false;
+    from = at + part.size();
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(PresenterTmux, PaintsDecodesKeysAndRestoresAfterCtrlC) {
+  if (tmuxMissing()) GTEST_SKIP() << "tmux is not installed";
+  DemoPane pane("xterm-256color", 80, 30);
+  ASSERT_TRUE(pane.waitForRow(4, "presenter demo")) << pane.tmux("capture-pane -p");
+  EXPECT_EQ(pane.format("#{alternate_on}"), "0");
+  expectDemoScreen(pane);
+  EXPECT_TRUE(pane.rowHas(25, "bottom row"));
+
+  // DOS colour order on row 8: blue(1) before red(4), then bright blue(9) before bright red(12).
+  const std::string colours = pane.row(8, true);
+  EXPECT_TRUE(inOrder(colours, {"\x1b[34m", "\x1b[32m", "\x1b[36m", "\x1b[31m", "\x1b[35m", "\x1b[33m", "\x1b[90m",
+                                "\x1b[94m", "\x1b[92m", "\x1b[96m", "\x1b[91m", "\x1b[95m", "\x1b[93m", "\x1b[97m"}))
+      << colours;
+  EXPECT_TRUE(inOrder(pane.row(10, true), {"\x1b[5m", "blinking"})) << pane.row(10, true);
+
+  struct Key {
+    const char* send;
+    const char* shows;
+  };
+  const std::vector<Key> keys = {
+      {"Up", "key: 0 72"},     {"a", "key: 97"},        {"F1", "key: 0 59"}, {"PageDown", "key: 0 81"},
+      {"Escape", "key: 27"},   {"Enter", "key: 13"},    {"BSpace", "key: 8"}, {"-l \u00E9", "key: 130"},
+      {"Delete", "key: 0 83"}, {"Tab", "key: 9"},
+  };
+  for (const Key& key : keys) {
+    pane.send(key.send);
+    EXPECT_TRUE(pane.waitFor([&] { return pane.row(14) == std::string("  ") + key.shows; }))
+        << key.send << ": " << pane.row(14);
+  }
+
+  pane.send("C-c");
+  EXPECT_EQ(pane.status(), 255);
+  EXPECT_TRUE(pane.modesRestored());
+  EXPECT_TRUE(pane.rowHas(14, "key: 9^C")) << pane.row(14);
+  expectDemoScreen(pane);  // the last screen stays on the terminal
+  EXPECT_EQ(pane.format("#{alternate_on} #{cursor_x},#{cursor_y}"), "0 0,25");  // just below it
+}
+
+TEST(PresenterTmux, EightColoursSmallTerminalAndResize) {
+  if (tmuxMissing()) GTEST_SKIP() << "tmux is not installed";
+  DemoPane pane("screen", 70, 20);
+  ASSERT_TRUE(pane.waitForRow(4, "presenter demo")) << pane.tmux("capture-pane -p");
+  expectDemoScreen(pane);
+  // Bright colours as bold on the dark ones; no bright colour numbers.
+  const std::string colours = pane.row(8, true);
+  EXPECT_TRUE(inOrder(colours, {"\x1b[34m", "\x1b[31m", "\x1b[1m", "\x1b[34m", "\x1b[1m", "\x1b[31m"})) << colours;
+  EXPECT_EQ(colours.find("\x1b[9"), std::string::npos) << colours;
+
+  pane.tmux("resize-window -t 0 -x 90 -y 30");
+  EXPECT_TRUE(pane.waitForRow(25, "bottom row")) << pane.tmux("capture-pane -p");
+  pane.send("q");
+  EXPECT_EQ(pane.status(), 0);
+  EXPECT_TRUE(pane.modesRestored());
+}
+
+TEST(PresenterTmux, TerminalRestoredAfterSigtermAndAfterACrash) {
+  if (tmuxMissing()) GTEST_SKIP() << "tmux is not installed";
+  {
+    DemoPane pane("xterm-256color", 80, 30);
+    ASSERT_TRUE(pane.waitForRow(4, "presenter demo"));
+    ASSERT_EQ(::kill(pane.demoPid(), SIGTERM), 0);
+    EXPECT_EQ(pane.status(), 255);
+    EXPECT_TRUE(pane.modesRestored());
+  }
+  {
+    DemoPane pane("xterm-256color", 80, 30);
+    ASSERT_TRUE(pane.waitForRow(4, "presenter demo"));
+    pane.send("x");
+    EXPECT_EQ(pane.status(), 128 + SIGABRT);
+    EXPECT_TRUE(pane.modesRestored());
+    // The screen stays, and what the shell says about the crash goes below it.
+    EXPECT_TRUE(pane.rowHas(4, "presenter demo"));
+    EXPECT_TRUE(pane.rowHas(25, "bottom row"));
+    EXPECT_EQ(pane.format("#{alternate_on}"), "0");
+    EXPECT_GE(std::stoi(pane.format("#{cursor_y}")), 25);
+  }
+}
