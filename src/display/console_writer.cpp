@@ -1,0 +1,104 @@
+#include "display/console_writer.h"
+
+#include "display/console.h"
+
+namespace {
+
+EmulatorState state;
+
+void backspace() {
+  const std::uint8_t column = cursorColumn();
+  const std::uint8_t row = cursorRow();
+  if (column >= 2) {
+    putChar(8);
+    putChar(32);
+    putChar(8);
+  } else if (row >= 2) {
+    // Blank the last cell of the row above: the blank's own wrap brings the cursor back down,
+    // so it is put there again.
+    moveCursor(kScreenColumns, row - 1);
+    putChar(32);
+    moveCursor(kScreenColumns, row - 1);
+  }
+}
+
+void tab() {
+  int column = cursorColumn();
+  const std::uint8_t row = cursorRow();
+  if (column < kScreenColumns) {
+    do {
+      ++column;
+    } while (column % 8 != 0);
+  }
+  if (column == kScreenColumns) {
+    // Past the last stop: a line end in the current colours, scrolling on the bottom row.
+    moveCursor(1, row);
+    putLine(ShortText());
+  } else {
+    moveCursor(static_cast<std::uint8_t>(column), row);
+  }
+}
+
+}  // namespace
+
+EmulatorState& emulatorState() { return state; }
+
+void resetEmulator() {
+  state.pendingSequence.clear();
+  state.savedRow = -1;
+  state.savedColumn = -1;
+  state.foreground = 7;
+  state.background = 0;
+  state.attributeChanged = false;
+  state.bold = false;
+  state.blink = false;
+  state.reverse = false;
+}
+
+void writeConsoleChar(std::uint8_t ch) {
+  if (state.attributeChanged) {
+    // Bold and blink only ever add bits, but every fold with reverse on exchanges again.
+    if (state.bold) state.foreground |= 8;
+    if (state.blink) state.foreground |= 16;
+    if (state.reverse) {
+      const std::int16_t swapped = state.foreground;
+      state.foreground = state.background;
+      state.background = swapped;
+    }
+    state.attributeChanged = false;
+  }
+  setForeground(static_cast<std::uint8_t>(state.foreground));
+  setBackground(static_cast<std::uint8_t>(state.background));
+
+  switch (ch) {
+    case 7:
+      startTone(2000);
+      waitMilliseconds(75);
+      stopTone();
+      break;
+    case 8:
+      backspace();
+      break;
+    case 9:
+      tab();
+      break;
+    // LF, FF and CR work on black at the console only; the next character restores the colours.
+    case 10:
+      setBackground(0);
+      putChar(10);
+      break;
+    case 11:
+      moveCursor(1, 1);
+      break;
+    case 12:
+      setBackground(0);
+      clearWindow();
+      break;
+    case 13:
+      setBackground(0);
+      putChar(13);
+      break;
+    default:
+      putChar(ch);
+  }
+}
