@@ -43,7 +43,7 @@ class DoorInTmux {
     std::filesystem::copy(VORANTIS_DOOR_DIR, door_.path(), std::filesystem::copy_options::recursive);
     socket_ = "vorantis-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++serial_);
     const std::string script = "trap : INT; cd " + quoted(door_.prefix()) + " && stty -g > stty.before && ./vorantis " +
-                               arguments + "; echo $? > status; stty -g > stty.after; sleep 60";
+                               arguments + "; s=$?; stty -g > stty.after; echo $s > status.part && mv status.part status; sleep 60";
     tmux("new-session -d -s door -x 80 -y 25 " + quoted("sh -c " + quoted(script)));
   }
   ~DoorInTmux() { tmux("kill-server"); }
