@@ -216,15 +216,13 @@ std::int16_t readParameter() {
   return static_cast<std::int16_t>(value);
 }
 
-void emulateChar(std::uint8_t ch) {
+// Everything but a plain byte with nothing pending; kept out of line so that the per-byte path
+// stays a test and a jump.
+[[gnu::noinline]] static void continueSequence(std::uint8_t ch) {
   EmulatorState& s = emulatorState();
   ShortText& pending = s.pendingSequence;
-  if (pending.empty()) {
-    if (ch == kEsc) {
-      pending.push_back(kEsc);
-    } else {
-      writeConsoleChar(ch);
-    }
+  if (pending.empty()) {  // the byte is ESC
+    pending.push_back(kEsc);
     return;
   }
   if (pending.size() == 1) {  // ESC alone
@@ -242,5 +240,13 @@ void emulateChar(std::uint8_t ch) {
     runCommand(s, ch);
   } else {
     reject(s, ch);  // ESC and "[" included: they never start a new sequence here
+  }
+}
+
+void emulateChar(std::uint8_t ch) {
+  if (emulatorState().pendingSequence.empty() && ch != kEsc) {
+    writeConsoleChar(ch);
+  } else {
+    continueSequence(ch);
   }
 }

@@ -25,8 +25,9 @@ struct EmulatorState {
   std::int16_t workRow = 0;
 };
 
-// The one record.
-EmulatorState& emulatorState();
+// The one record (a plain global, so that reading it costs nothing on the per-byte path).
+inline EmulatorState theEmulatorState;
+inline EmulatorState& emulatorState() { return theEmulatorState; }
 
 // Starting values for every field but the working ones; the console is not touched.
 void resetEmulator();
