@@ -1,12 +1,15 @@
 // Throughput of the local ANSI interpreter on generated ANSI art, with libvterm (an 80x25 screen)
 // fed the same bytes as the baseline.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 #include <vterm.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "display/ansi_interpreter.h"
 #include "display/console.h"
@@ -104,6 +107,35 @@ void libvtermThroughput(benchmark::State& state) {
 }
 BENCHMARK(libvtermThroughput)->Unit(benchmark::kMillisecond);
 
+// The console report, and at the end the ratio of the two throughputs (the goal is 2 or more).
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const auto found = run.counters.find("bytes_per_second");
+      if (found == run.counters.end() || run.run_type != Run::RT_Iteration) continue;
+      const std::string name = run.benchmark_name();
+      if (name.rfind("emulateChar", 0) == 0) ours = found->second.value;
+      if (name.rfind("libvterm", 0) == 0) baseline = found->second.value;
+    }
+  }
+  double ours = 0, baseline = 0;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (reporter.ours > 0 && reporter.baseline > 0) {
+    constexpr double kMiB = 1024.0 * 1024.0;
+    std::printf("emulateChar %.1f MiB/s, libvterm %.1f MiB/s: %.2f times libvterm's throughput\n",
+                reporter.ours / kMiB, reporter.baseline / kMiB, reporter.ours / reporter.baseline);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
