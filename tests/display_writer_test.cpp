@@ -85,8 +85,7 @@ TEST_F(EmulatorTest, TabStops) {
   struct Case {
     int from, to;
   };
-  const std::vector<Case> cases = {{1, 8},   {7, 8},   {8, 16},  {15, 16}, {16, 24},
-                                   {63, 64}, {64, 72}, {71, 72}};
+  const std::vector<Case> cases = {{1, 8}, {7, 8}, {8, 16}, {15, 16}, {16, 24}, {63, 64}, {64, 72}, {71, 72}};
   for (const Case& c : cases) {
     moveCursor(c.from, 3);
     writeConsoleChar(9);

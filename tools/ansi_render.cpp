@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
     }
   } else {
     for (int row = 1; row <= kScreenRows; ++row) {
-      for (int column = 1; column <= kScreenColumns; ++column) appendUtf8(out, cp437ToUnicode(screen.at(column, row).ch));
+      for (int column = 1; column <= kScreenColumns; ++column)
+        appendUtf8(out, cp437ToUnicode(screen.at(column, row).ch));
       out.push_back('\n');
     }
   }

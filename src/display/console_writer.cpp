@@ -68,7 +68,8 @@ void writeConsoleChar(std::uint8_t ch) {
   // The two calls leave an attribute that depends on the colours alone, so they are skipped when
   // the console already has it: this runs for every byte shown.
   static const ConsoleScreen& console = consoleScreen();
-  const int applied = (state.foreground & 0x0F) | (state.foreground >= 16 ? 0x80 : 0) | ((state.background & 0x07) << 4);
+  const int applied =
+      (state.foreground & 0x0F) | (state.foreground >= 16 ? 0x80 : 0) | ((state.background & 0x07) << 4);
   if (console.attribute != applied) {
     setForeground(static_cast<std::uint8_t>(state.foreground));
     setBackground(static_cast<std::uint8_t>(state.background));

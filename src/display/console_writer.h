@@ -9,7 +9,7 @@
 struct EmulatorState {
   // ESC, ESC "[" and digits and ";" collected so far; at most 50 bytes between characters.
   ShortText pendingSequence;
-  std::int16_t savedRow = -1;     // stored by ESC[s; -1: nothing stored
+  std::int16_t savedRow = -1;  // stored by ESC[s; -1: nothing stored
   std::int16_t savedColumn = -1;
   // Console colour numbers. SGR sets 0-7; the fold adds 8 (bold) and 16 (blink), and reverse
   // exchanges the two, so either can hold 0-31.
