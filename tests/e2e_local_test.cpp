@@ -43,7 +43,8 @@ class DoorInTmux {
     std::filesystem::copy(VORANTIS_DOOR_DIR, door_.path(), std::filesystem::copy_options::recursive);
     socket_ = "vorantis-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++serial_);
     const std::string script = "trap : INT; cd " + quoted(door_.prefix()) + " && stty -g > stty.before && ./vorantis " +
-                               arguments + "; s=$?; stty -g > stty.after; echo $s > status.part && mv status.part status; sleep 60";
+                               arguments +
+                               "; s=$?; stty -g > stty.after; echo $s > status.part && mv status.part status; sleep 60";
     tmux("new-session -d -s door -x 80 -y 25 " + quoted("sh -c " + quoted(script)));
   }
   ~DoorInTmux() { tmux("kill-server"); }
@@ -72,7 +73,8 @@ class DoorInTmux {
 
  private:
   void tmux(const std::string& command) {
-    [[maybe_unused]] const int ignored = std::system(("tmux -L " + socket_ + " " + command + " >/dev/null 2>&1").c_str());
+    [[maybe_unused]] const int ignored =
+        std::system(("tmux -L " + socket_ + " " + command + " >/dev/null 2>&1").c_str());
   }
 
   static inline int serial_ = 0;
@@ -109,7 +111,7 @@ TEST_F(E2eLocalTest, EnterAtTheChoiceLogsOnWith100) {
   ASSERT_TRUE(door.waitFor("key")) << door.screen();
   door.keys("Enter");  // ends the rotation only
   ASSERT_TRUE(door.waitFor("\u25ba LOG ON")) << door.screen();
-  door.keys("Up");     // an extended key toggles too
+  door.keys("Up");  // an extended key toggles too
   ASSERT_TRUE(door.waitFor("\u25ba LOG OFF")) << door.screen();
   door.keys("x");
   ASSERT_TRUE(door.waitFor("\u25ba LOG ON")) << door.screen();

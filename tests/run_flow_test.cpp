@@ -22,11 +22,11 @@ class RunFlowTest : public ::testing::Test {
 };
 
 TEST_F(RunFlowTest, EnterAtTheChoiceLogsOnWithTheWholeLogAtLevel3) {
-  door.pressAt(50 * kMs, ' ');   // ends the rotation only
+  door.pressAt(50 * kMs, ' ');  // ends the rotation only
   door.pressAt(500 * kMs, 13);
   EXPECT_EQ(door.run(), ExitCode::LogOn);
-  EXPECT_EQ(door.log(), banner("") + DoorFixture::stamped("LOCAL MODE ENGAGED") +
-                            DoorFixture::stamped("USER CHOOSES TO LOGON"));
+  EXPECT_EQ(door.log(),
+            banner("") + DoorFixture::stamped("LOCAL MODE ENGAGED") + DoorFixture::stamped("USER CHOOSES TO LOGON"));
   // The notice from the top left, the overlay for choice 1 at column 6, rows 17 and 18.
   EXPECT_EQ(DoorFixture::screenRow(1), "NOTICE");
   EXPECT_EQ(DoorFixture::screenRow(17), "     [LOG ON]");
