@@ -162,6 +162,26 @@ TEST_F(RunFlowTest, MissingFilesEndWith10) {
   }
 }
 
+TEST_F(RunFlowTest, BadNumbersEndWith15) {
+  {
+    DoorFixture fresh;
+    fresh.writeMinimalDoor();
+    fresh.writeConfig("6", "300", "yes", "3");
+    EXPECT_EQ(fresh.run({"0"}), ExitCode::BadNumber);
+    // Nothing but the error: the banner comes after the configuration.
+    EXPECT_EQ(fresh.log(), DoorFixture::stamped("ERROR iN FILE ( " + fresh.directory() + "vorantis.cfg )"));
+  }
+  {
+    DoorFixture fresh;
+    fresh.writeMinimalDoor();
+    fresh.write("ansi/prompt.a1", "three\r\nA\r\n");
+    EXPECT_EQ(fresh.run({"0"}), ExitCode::BadNumber);
+    const std::string last = DoorFixture::stamped("ERROR IN FILE ( " + fresh.directory() + "ansi/prompt.a1 )");
+    EXPECT_EQ(fresh.log(), banner("0 ") + last);
+    EXPECT_EQ(DoorFixture::screenRow(1), "LOGO");  // the logo was shown before the prompt file was read
+  }
+}
+
 TEST_F(RunFlowTest, LogThatCannotBeWrittenEndsWithItsOwnStatusAndConsoleLine) {
   std::filesystem::create_directories(door.dir.path() / "vorantis.log");
   EXPECT_EQ(door.run({"0"}), ExitCode::LogUnavailable);
