@@ -22,11 +22,11 @@ class RunFlowTest : public ::testing::Test {
 };
 
 TEST_F(RunFlowTest, EnterAtTheChoiceLogsOnWithTheWholeLogAtLevel3) {
-  door.pressAt(50 * kMs, ' ');   // ends the rotation only
+  door.pressAt(50 * kMs, ' ');  // ends the rotation only
   door.pressAt(500 * kMs, 13);
   EXPECT_EQ(door.run(), ExitCode::LogOn);
-  EXPECT_EQ(door.log(), banner("") + DoorFixture::stamped("LOCAL MODE ENGAGED") +
-                            DoorFixture::stamped("USER CHOOSES TO LOGON"));
+  EXPECT_EQ(door.log(),
+            banner("") + DoorFixture::stamped("LOCAL MODE ENGAGED") + DoorFixture::stamped("USER CHOOSES TO LOGON"));
   // The notice from the top left, the overlay for choice 1 at column 6, rows 17 and 18.
   EXPECT_EQ(DoorFixture::screenRow(1), "NOTICE");
   EXPECT_EQ(DoorFixture::screenRow(17), "     [LOG ON]");
@@ -162,10 +162,54 @@ TEST_F(RunFlowTest, MissingFilesEndWith10) {
   }
 }
 
+TEST_F(RunFlowTest, BadNumbersEndWith15) {
+  {
+    DoorFixture fresh;
+    fresh.writeMinimalDoor();
+    fresh.writeConfig("6", "300", "yes", "3");
+    EXPECT_EQ(fresh.run({"0"}), ExitCode::BadNumber);
+    // Nothing but the error: the banner comes after the configuration.
+    EXPECT_EQ(fresh.log(), DoorFixture::stamped("ERROR iN FILE ( " + fresh.directory() + "vorantis.cfg )"));
+  }
+  {
+    DoorFixture fresh;
+    fresh.writeMinimalDoor();
+    fresh.write("ansi/prompt.a1", "three\r\nA\r\n");
+    EXPECT_EQ(fresh.run({"0"}), ExitCode::BadNumber);
+    const std::string last = DoorFixture::stamped("ERROR IN FILE ( " + fresh.directory() + "ansi/prompt.a1 )");
+    EXPECT_EQ(fresh.log(), banner("0 ") + last);
+    EXPECT_EQ(DoorFixture::screenRow(1), "LOGO");  // the logo was shown before the prompt file was read
+  }
+}
+
 TEST_F(RunFlowTest, LogThatCannotBeWrittenEndsWithItsOwnStatusAndConsoleLine) {
   std::filesystem::create_directories(door.dir.path() / "vorantis.log");
   EXPECT_EQ(door.run({"0"}), ExitCode::LogUnavailable);
   EXPECT_NE(DoorFixture::screenText().find("vorantis: cannot open the log"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The sample door directory of the repository, run on the fakes: the overlay lands inside the
+// notice at column 6, rows 17 and 18, and shows the selected choice.
+TEST(RunSampleDoorTest, SampleDoorShowsTheNoticeAndTheSelectedChoice) {
+  DoorFixture door;
+  door.copySampleDoor();
+  door.pressAt(250 * kMs, ' ');
+  door.pressAt(500 * kMs, ' ');
+  std::string row17, row18;
+  door.fakeOs.at(600 * kMs, [&] {
+    row17 = DoorFixture::screenRow(17);
+    row18 = DoorFixture::screenRow(18);
+  });
+  door.pressAt(700 * kMs, 13);
+  EXPECT_EQ(door.run({"0"}), ExitCode::LogOff);
+  EXPECT_NE(row17.find("LOG ON"), std::string::npos);
+  EXPECT_EQ(row18.find("\x10 LOG OFF"), 6u);  // the marker on the selected line
+  EXPECT_EQ(row17.find('\x10'), std::string::npos);
+  EXPECT_NE(DoorFixture::screenText().find("thank you for calling"), std::string::npos);
 }
 
 }  // namespace
