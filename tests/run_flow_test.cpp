@@ -169,3 +169,27 @@ TEST_F(RunFlowTest, LogThatCannotBeWrittenEndsWithItsOwnStatusAndConsoleLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sample door directory of the repository, run on the fakes: the overlay lands inside the
+// notice at column 6, rows 17 and 18, and shows the selected choice.
+TEST(RunSampleDoorTest, SampleDoorShowsTheNoticeAndTheSelectedChoice) {
+  DoorFixture door;
+  door.copySampleDoor();
+  door.pressAt(250 * kMs, ' ');
+  door.pressAt(500 * kMs, ' ');
+  std::string row17, row18;
+  door.fakeOs.at(600 * kMs, [&] {
+    row17 = DoorFixture::screenRow(17);
+    row18 = DoorFixture::screenRow(18);
+  });
+  door.pressAt(700 * kMs, 13);
+  EXPECT_EQ(door.run({"0"}), ExitCode::LogOff);
+  EXPECT_NE(row17.find("LOG ON"), std::string::npos);
+  EXPECT_EQ(row18.find("\x10 LOG OFF"), 6u);  // the marker on the selected line
+  EXPECT_EQ(row17.find('\x10'), std::string::npos);
+  EXPECT_NE(DoorFixture::screenText().find("thank you for calling"), std::string::npos);
+}
+
+}  // namespace
