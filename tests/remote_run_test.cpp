@@ -56,7 +56,8 @@ TEST_F(RemoteRun, TheRoadOfOneCallToALogOn) {
   EXPECT_EQ(door.run({"2"}), ExitCode::LogOn);
 
   EXPECT_EQ(driver.callerReceived(), kStart + "found." + kLogo + kTurn + kNotice + kPos1 + kPos2 + kPos1);
-  EXPECT_EQ(door.log(), banner() + DoorFixture::stamped("ANSI DETECTED") + DoorFixture::stamped("USER CHOOSES TO LOGON"));
+  EXPECT_EQ(door.log(),
+            banner() + DoorFixture::stamped("ANSI DETECTED") + DoorFixture::stamped("USER CHOOSES TO LOGON"));
   const std::string requests = requestsWithout();
   const std::string head =
             "init(255) init(1) init(255) block(1,2) init(255) block(1,18) purgeIn(1) purgeOut(1) purgeIn(1) "
@@ -83,7 +84,8 @@ TEST_F(RemoteRun, LogOffPlaysTheGoodbyeDrainsAndHangsUp) {
   EXPECT_EQ(driver.callerReceived(), kStart + "found." + kLogo + kTurn + kNotice + kPos1 + kPos2 + kGoodbye);
   EXPECT_TRUE(endsWith(requestsWithout(), "write(1,10) dtr(1,0) deinit(1)"));
   EXPECT_EQ(driver.requestsAtHangUp(), driver.requests().size() - 1);  // hung up by the dtr request
-  EXPECT_EQ(door.log(), banner() + DoorFixture::stamped("ANSI DETECTED") + DoorFixture::stamped("USER CHOOSES TO LOGOFF"));
+  EXPECT_EQ(door.log(),
+            banner() + DoorFixture::stamped("ANSI DETECTED") + DoorFixture::stamped("USER CHOOSES TO LOGOFF"));
 }
 
 TEST_F(RemoteRun, ACallerWithoutAnsiIsShownTheNoticeAndKicked) {
@@ -108,8 +110,8 @@ TEST_F(RemoteRun, ACallerWithoutAnsiIsShownTheNoticeAndKicked) {
     EXPECT_TRUE(driver.dtrLowered());
     const std::string requests = driver.requestLog();
     EXPECT_TRUE(endsWith(requests, "status(1) dtr(1,0) deinit(1)")) << requests;
-    EXPECT_EQ(door.log(), "\r\n" + DoorFixture::stamped("[VORANTIS 1.20] 2 ") + DoorFixture::stamped("ANSI NOT DETECTED") +
-                              DoorFixture::stamped("USER WILL BE KICKED"));
+    EXPECT_EQ(door.log(), "\r\n" + DoorFixture::stamped("[VORANTIS 1.20] 2 ") +
+                              DoorFixture::stamped("ANSI NOT DETECTED") + DoorFixture::stamped("USER WILL BE KICKED"));
   }
 }
 
