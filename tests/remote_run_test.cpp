@@ -49,27 +49,35 @@ class RemoteRun : public testing::Test {
 }  // namespace
 
 TEST_F(RemoteRun, TheRoadOfOneCallToALogOn) {
-  endRotationAfterFirstPrompt();
+  door.write("ansi/logo.a1", "\x1b[1mLOGO\r\nSECOND LINE");
+  door.write("ansi/prompt.a1", "2\r\nFIRST PROMPT\r\n\x1b[1mOTHER PROMPT\r\n");
+  driver.callerSendsAfter("OTHER PROMPT", "x", 10 * kMs);  // during the second turn
   pressAfter(" log off", " ");
   pressAfter("[LOG OFF]", " ");
   pressAfter(" log off", "\r");
   EXPECT_EQ(door.run({"2"}), ExitCode::LogOn);
 
-  EXPECT_EQ(driver.callerReceived(), kStart + "found." + kLogo + kTurn + kNotice + kPos1 + kPos2 + kPos1);
+  EXPECT_EQ(driver.callerReceived(), kStart + "found." + "\x1b[1mLOGO\r\nSECOND LINE" +
+                                         "\x1b[23;1HFIRST PROMPT\x1b[23;1H\x1b[1mOTHER PROMPT" + kNotice + kPos1 +
+                                         kPos2 + kPos1);
   EXPECT_EQ(door.log(),
             banner() + DoorFixture::stamped("ANSI DETECTED") + DoorFixture::stamped("USER CHOOSES TO LOGON"));
   const std::string requests = requestsWithout();
   const std::string head =
             "init(255) init(1) init(255) block(1,2) init(255) block(1,18) purgeIn(1) purgeOut(1) purgeIn(1) "
             "write(1,27) write(1,91) write(1,54) write(1,110) read(1,27) purgeIn(1) init(255) block(1,6) "
-            "write(1,76) write(1,79)";
+            "write(1,27) write(1,91)";
   EXPECT_EQ(requests.substr(0, head.size()), head);
   EXPECT_TRUE(endsWith(requests, "read(1,13) purgeIn(1) deinit(1)")) << requests;
   EXPECT_EQ(requests.find("dtr"), std::string::npos);  // the line stays up for the board
   EXPECT_TRUE(driver.connected());
-  ASSERT_GE(door.fakeOs.sleeps.size(), 3u);
-  EXPECT_EQ(std::vector<std::uint64_t>(door.fakeOs.sleeps.begin(), door.fakeOs.sleeps.begin() + 3),
+  // The two waits of the start-up, then what is left of each prompt turn's 100 ms.
+  const auto& sleeps = door.fakeOs.sleeps;
+  ASSERT_EQ(sleeps.size(), 5u);
+  EXPECT_EQ(std::vector<std::uint64_t>(sleeps.begin(), sleeps.begin() + 3),
             (std::vector<std::uint64_t>{983040, 983040, 1966080}));
+  EXPECT_GT(sleeps[3], 70 * kMs);  // 19 bytes at 960 a second take about 20 ms
+  EXPECT_LT(sleeps[3], 85 * kMs);
   EXPECT_EQ(DoorFixture::screenRow(1), "NOTICE");
   EXPECT_EQ(DoorFixture::screenRow(17), "     [LOG ON]");
   EXPECT_EQ(DoorFixture::screenRow(18), "      log off]");  // nothing erases the longer overlay line
