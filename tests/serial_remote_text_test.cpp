@@ -21,7 +21,9 @@ class RemoteText : public testing::Test {
   void SetUp() override { resetConsole(); }
   std::string screenRow(int row) const {
     std::string text;
-    for (int column = 1; column <= kScreenColumns; ++column) text += static_cast<char>(consoleScreen().at(column, row).ch);
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      text += static_cast<char>(consoleScreen().at(column, row).ch);
+    }
     return text;
   }
 
@@ -35,7 +37,8 @@ class RemoteText : public testing::Test {
 TEST_F(RemoteText, EmptyTextStillMakesOneBlockRequestAndShowsTheCallersBytes) {
   driver.callerSends("ab");
   sendText(1, "");
-  EXPECT_EQ(driver.requestLog(), "init(255) block(1,0) status(1) read(1,97) screen(97) status(1) read(1,98) screen(98) status(1)");
+  EXPECT_EQ(driver.requestLog(),
+            "init(255) block(1,0) status(1) read(1,97) screen(97) status(1) read(1,98) screen(98) status(1)");
   EXPECT_EQ(driver.callerReceived(), "");
   EXPECT_EQ(screenRow(1).substr(0, 3), "ab ");  // shown with the console's own putChar
   EXPECT_EQ(driver.receivePending(), 0u);
@@ -45,7 +48,8 @@ TEST_F(RemoteText, KeysPressedWhileATextGoesOutAreSwallowed) {
   driver.callerSendsAfter("hel", "\x1b[A");
   sendText(1, "hello");
   EXPECT_EQ(driver.callerReceived(), "hello");
-  EXPECT_EQ(driver.requestLog(false), "init(255) block(1,5) read(1,27) screen(27) read(1,91) screen(91) read(1,65) screen(65)");
+  EXPECT_EQ(driver.requestLog(false),
+            "init(255) block(1,5) read(1,27) screen(27) read(1,91) screen(91) read(1,65) screen(65)");
   EXPECT_FALSE(inputAvailable(1));  // nothing left for the door's own readers
 }
 

@@ -308,4 +308,6 @@ DriverStatus SimulatedDriver::currentStatus(std::uint16_t port) const {
   return answer;
 }
 
-std::size_t SimulatedDriver::room() const { return transmit_.size() < transmitSize_ ? transmitSize_ - transmit_.size() : 0; }
+std::size_t SimulatedDriver::room() const {
+  return transmit_.size() < transmitSize_ ? transmitSize_ - transmit_.size() : 0;
+}
