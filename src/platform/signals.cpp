@@ -7,6 +7,7 @@
 
 #include "display/console.h"
 #include "display/terminal_presenter.h"
+#include "serial/link_io.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ void onHangUp(int) {
 
 void onFatal(int signalNumber) {
   restoreTerminalNow();
+  restoreLinkTerminals();  // a caller's terminal taken raw by a stdio link, too
   for (std::size_t i = 0; i < kFatalCount; ++i) {
     if (kFatalSignals[i] == signalNumber) sigaction(signalNumber, &previousFatal[i], nullptr);
   }

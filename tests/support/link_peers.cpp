@@ -48,10 +48,14 @@ LinkPeer::LinkPeer(Kind kind) : kind_(kind) {
                 ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0,
             "listening socket");
       callerIn_ = callerOut_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      // Fixed, small buffers: the kernel does not grow them while a stalled caller backs up.
+      const int size = 64 * 1024;
+      ::setsockopt(callerIn_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
       check(::connect(callerIn_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "connect");
       doorIn_ = doorOut_ = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
       ::close(listener);
       check(doorIn_ >= 0, "accept");
+      ::setsockopt(doorIn_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
       break;
     }
     case Kind::Pipes: {
@@ -79,6 +83,7 @@ LinkPeer::~LinkPeer() {
 void LinkPeer::readLoop() {
   char buffer[4096];
   while (!stop_) {
+    seenStall_ = stalled_ ? 1 : 0;
     if (stalled_ || ended_ || !waitFor(callerIn_, POLLIN, 10)) {
       if (stalled_ || ended_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       continue;
@@ -91,6 +96,12 @@ void LinkPeer::readLoop() {
     std::lock_guard lock(mutex_);
     received_.append(buffer, static_cast<std::size_t>(n));
   }
+}
+
+void LinkPeer::stall(bool stalled) {
+  stalled_ = stalled;
+  while (reader_.joinable() && !stop_ && seenStall_ != (stalled ? 1 : 0))
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
 void LinkPeer::send(std::string_view bytes) {

@@ -32,7 +32,8 @@ class LinkPeer {
   // What reached the caller so far, after waiting up to `patienceMs` for at least `atLeast` bytes.
   std::string received(std::size_t atLeast = 0, int patienceMs = 2000);
   // The caller stops (or resumes) reading, so that the door's output backs up.
-  void stall(bool stalled) { stalled_ = stalled; }
+  // Returns once the reading thread has taken note.
+  void stall(bool stalled);
   // The caller goes away; returns once the door's side can see it.
   void hangUp();
   // Whether the caller has seen the connection end (end of input), within `patienceMs`.
@@ -46,6 +47,7 @@ class LinkPeer {
   int doorIn_ = -1, doorOut_ = -1;
   std::string device_;
   std::atomic<bool> stalled_{false}, stop_{false}, ended_{false};
+  std::atomic<int> seenStall_{0};  // the reader's copy of stalled_, taken between two reads
   std::mutex mutex_;
   std::string received_;
   std::thread reader_;
