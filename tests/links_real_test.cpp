@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "serial/link_io.h"
 #include "support/fake_os.h"
 #include "support/link_peers.h"
+#include "platform/signals.h"
 
 using namespace std::string_literals;
 
@@ -179,6 +181,28 @@ TEST(TelnetLink, NegotiatesEscapesAndFiltersOnTheWire) {
   EXPECT_EQ(peer.received(opening.size() + 9).substr(opening.size() + 6), "\xff\xfe\x18"s);  // DONT TTYPE
 }
 
+TEST(TelnetLink, AnswersToNegotiationAreNotTheDoorsOutput) {
+  RealWaitOs os;
+  LinkPeer peer(LinkPeer::Kind::Pipes);
+  peer.stall(true);  // nothing leaves the pipe
+  OnePort port(peer, {true, false});
+  port.driver->initialise(0);
+  EXPECT_EQ(port.status().line & 0x60, 0x60);  // the opening negotiation is still in the pipe
+  peer.stall(false);
+  port.driver->transmit(0, '.');  // the door's text before the probe, read by the caller
+  EXPECT_EQ(peer.received(13).substr(12), ".");
+  peer.stall(true);
+  peer.send("\xff\xfd\x18"s);  // DO TTYPE, answered at the purge before the probe
+  port.driver->purgeInput(0);
+  EXPECT_EQ(port.status().line & 0x60, 0x60);  // so the probe still goes out
+  port.driver->transmit(0, 'a');
+  EXPECT_EQ(port.status().line & 0x60, 0x20);  // the door's own byte waits in the pipe
+  peer.stall(false);
+  EXPECT_EQ(peer.received(17).substr(13), "\xff\xfc\x18" "a"s);
+  port.drain();
+  EXPECT_EQ(port.status().line & 0x60, 0x60);
+}
+
 TEST(Utf8Link, GlyphsOutAndCp437In) {
   RealWaitOs os;
   LinkPeer peer(LinkPeer::Kind::Socket);
@@ -240,4 +264,18 @@ TEST(LinkDriverScreen, Request13hShowsTheByteThroughTheConsole) {
   EXPECT_EQ(consoleScreen().at(1, 1).ch, 'A');
   EXPECT_EQ(consoleScreen().at(2, 1).ch, 0x1b);
   EXPECT_EQ(consoleScreen().at(3, 1).ch, '[');
+}
+
+TEST(StreamLink, SighupInARemoteRunIsACarrierLoss) {
+  FakeOs os;
+  LinkPeer peer(LinkPeer::Kind::Socket);
+  OnePort port(peer);
+  port.driver->initialise(0);
+  installSignalHandlers();
+  setRemoteRun(true);
+  std::raise(SIGHUP);
+  EXPECT_EQ(port.status().modem & 0x80, 0);
+  resetSignalFlags();
+  setRemoteRun(false);
+  EXPECT_EQ(port.status().modem & 0x80, 0);  // lost for good
 }

@@ -236,6 +236,9 @@ bool LinkPort::flush() {
   bool moved = false;
   while (live()) {
     if (wireSent_ == wire_.size() && !encodeNext()) break;
+    // Telnet answers about to join a kernel queue that the door's bytes have left already:
+    // from now on that queue holds none of the door's output.
+    if (unitEnds_.empty() && doorBytesInKernel_ && channel_->kernelOutputEmpty()) doorBytesInKernel_ = false;
     const IoResult put = channel_->write(reinterpret_cast<const std::uint8_t*>(wire_.data()) + wireSent_,
                                          wire_.size() - wireSent_);
     if (put.ended) {
@@ -244,6 +247,7 @@ bool LinkPort::flush() {
     }
     if (put.bytes == 0) break;
     wireSent_ += put.bytes;
+    if (!unitEnds_.empty()) doorBytesInKernel_ = true;
     moved = true;
   }
   return moved;
@@ -313,6 +317,14 @@ void LinkPort::takeIn(const std::uint8_t* raw, std::size_t count) {
 
 bool LinkPort::ownOutputEmpty() const { return transmit_->empty() && wireSent_ == wire_.size() && control_.empty(); }
 
+bool LinkPort::doorOutputGone() {
+  if (!transmit_->empty() || (wireSent_ < wire_.size() && !unitEnds_.empty())) return false;
+  if (!live() || !doorBytesInKernel_) return true;
+  if (!channel_->kernelOutputEmpty()) return false;
+  doorBytesInKernel_ = false;
+  return true;
+}
+
 void LinkPort::updateWatch() {
   const bool in = live() && receive_->room() > 0;
   const bool out = live() && !ownOutputEmpty();
@@ -328,7 +340,7 @@ DriverStatus LinkPort::answer() {
   s.modem = carrier() ? 0x88 : 0x08;  // first: a hang-up noticed here empties the buffers
   if (!receive_->empty()) s.line |= 0x01;
   if (transmit_->room() > 0) s.line |= 0x20;
-  if (ownOutputEmpty() && (!live() || channel_->kernelOutputEmpty())) s.line |= 0x40;
+  if (doorOutputGone()) s.line |= 0x40;
   return s;
 }
 

@@ -60,6 +60,10 @@ class LinkPort {
   void takeIn(const std::uint8_t* raw, std::size_t count);
   bool encodeNext();
   bool ownOutputEmpty() const;
+  // Output-empty as the door sees it: every byte it handed over has left the buffer and the
+  // kernel. Telnet answers are not the door's output: a reply to the client's negotiation,
+  // sent just before the probe, must not keep the probe from going out.
+  bool doorOutputGone();
   void updateWatch();
   DriverStatus answer();
   void idle();
@@ -85,5 +89,6 @@ class LinkPort {
   bool unusable_ = false;   // open failed: the port has no line
   bool lost_ = false;
   bool polling_ = false;    // the previous request was a status request too
+  bool doorBytesInKernel_ = false;  // door bytes written since the kernel's queue was last empty
   bool watchIn_ = false, watchOut_ = false, watching_ = false;
 };
