@@ -82,8 +82,8 @@ class DoorCopy {
 class Reader {
  public:
   explicit Reader(int fd) : fd_(fd) {}
-  bool waitFor(const std::string& text) {
-    const auto deadline = Clock::now() + kPatience;
+  bool waitFor(const std::string& text, std::chrono::milliseconds patience = kPatience) {
+    const auto deadline = Clock::now() + patience;
     for (;;) {
       const std::size_t at = seen.find(text, from_);
       if (at != std::string::npos) {
@@ -95,6 +95,18 @@ class Reader {
     }
   }
   // Reads until the far end closes (or the patience runs out).
+  // Presses until the prompt rotation ends (both cursors go to the top left): a key that comes
+  // while a prompt line is being sent is taken by that send, as the door's texts do. A caller
+  // that reads in step with the door would always press in that window: each press follows a
+  // pause.
+  bool endRotation(const std::function<void()>& press) {
+    for (int tries = 0; tries < 30; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      press();
+      if (waitFor("\x1b[1;1H", std::chrono::milliseconds(700))) return true;
+    }
+    return false;
+  }
   // Waits for the whole overlay and a moment more: the door drops what the caller typed
   // before the first overlay was drawn and drained.
   bool waitForOverlay(const std::string& chosen) {
@@ -255,7 +267,7 @@ TEST(E2eLinks, ACallerOnAPtyLogsOnAndTheLineStaysUp) {
   sendAll(call.master, "\x1b[24;80R");
   ASSERT_TRUE(caller.waitFor("found.")) << caller.seen;
   ASSERT_TRUE(caller.waitFor(kPrompt)) << caller.seen;
-  sendAll(call.master, " ");
+  ASSERT_TRUE(caller.endRotation([&] { sendAll(call.master, " "); })) << caller.seen;
   ASSERT_TRUE(caller.waitForOverlay(kLogOnChosen)) << caller.seen;
   sendAll(call.master, " ");
   ASSERT_TRUE(caller.waitForOverlay(kLogOffChosen)) << caller.seen;
@@ -286,7 +298,7 @@ TEST(E2eLinks, ACallerOnAPtyHangsUpAtTheChoice) {
   ASSERT_TRUE(caller.waitFor(kProbe)) << caller.seen;
   sendAll(call.master, "\x1b[24;80R");
   ASSERT_TRUE(caller.waitFor(kPrompt)) << caller.seen;
-  sendAll(call.master, "\r");
+  ASSERT_TRUE(caller.endRotation([&] { sendAll(call.master, "\r"); })) << caller.seen;
   ASSERT_TRUE(caller.waitForOverlay(kLogOnChosen)) << caller.seen;
   call.hangUp();  // SIGHUP to the door, and the end of its input
   EXPECT_EQ(exitStatus(call.pid), 99);
@@ -309,7 +321,7 @@ TEST(E2eLinks, ATelnetCallerThroughSocatLogsOnAndReachesTheBoard) {
   sendAll(fd, "\x1b[\xff\xf1" "24;80R"s);  // a NOP inside the answer changes nothing
   ASSERT_TRUE(caller.waitFor("found.")) << caller.seen;
   ASSERT_TRUE(caller.waitFor(kPrompt)) << caller.seen;
-  sendAll(fd, " ");
+  ASSERT_TRUE(caller.endRotation([&] { sendAll(fd, " "); })) << caller.seen;
   ASSERT_TRUE(caller.waitForOverlay(kLogOnChosen)) << caller.seen;
   sendAll(fd, "\r\n");  // Enter as a telnet client sends it: one CR for the door
   ASSERT_TRUE(caller.waitFor("WELCOME TO THE BOARD\r\n")) << caller.seen;
@@ -338,12 +350,24 @@ TEST(E2eLinks, TelnetInTmuxShowsUtf8AndLogsOff) {
   // The client connects once socat listens; until then it may have to be told again.
   ASSERT_TRUE(screenHas(kPrompt)) << tmux("capture-pane -t 0 -p");
   EXPECT_TRUE(screenHas("\u2591\u2591\u2591")) << tmux("capture-pane -t 0 -p");  // CP437 0xB0 as UTF-8
-  tmux("send-keys -t 0 Space");
+  // Space until the notice shows: a key that comes while a prompt line is being sent is taken
+  // by that send.
+  const auto noticeShown = [&] {
+    for (int polls = 0; polls < 20; ++polls) {
+      if (tmux("capture-pane -t 0 -p").find("Make your choice") != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  for (int tries = 0; tries < 30; ++tries) {
+    tmux("send-keys -t 0 Space");
+    if (noticeShown()) break;
+  }
   ASSERT_TRUE(screenHas("hang up the line")) << tmux("capture-pane -t 0 -p");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // keys before the first overlay is up are dropped
   tmux("send-keys -t 0 Space");
-  // pos2.ans: LOG OFF on red
-  ASSERT_TRUE(screenHas("41m LOG OFF", true) || screenHas("41m  LOG OFF", true)) << tmux("capture-pane -t 0 -p -e");
+  // pos2.ans: LOG OFF on red (its arrows are control bytes, which a UTF-8 link passes unchanged)
+  ASSERT_TRUE(screenHas("41m  LOG OFF", true)) << tmux("capture-pane -t 0 -p -e");
   tmux("send-keys -t 0 Enter");
   EXPECT_TRUE(screenHas("Connection closed by foreign host.")) << tmux("capture-pane -t 0 -p");
   tmux("kill-server");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -237,22 +238,31 @@ TEST(Utf8Link, APurgeNeverCutsACharacterOrAnEscapeInTwo) {
   }
 }
 
-TEST(IdleRule, OnlyAPollThatFindsNothingNewWaits) {
+TEST(IdleRule, OnlyRepeatedPollsThatFindNothingNewWait) {
   FakeOs os;
   LinkPeer peer(LinkPeer::Kind::Socket);
   OnePort port(peer);
   port.driver->initialise(0);
-  port.status();
-  const std::uint64_t before = os.idleMicros;
-  port.status();  // a second poll with nothing new: the door is waiting
-  EXPECT_EQ(os.idleMicros - before, LinkPort::kIdleMicros);
-  port.driver->transmit(0, 'a');
-  const std::uint64_t afterSend = os.idleMicros;
-  port.status();  // right after a request that did something: answered at once
-  EXPECT_EQ(os.idleMicros, afterSend);
+  const auto waitedDuring = [&](const std::function<void()>& requests) {
+    const std::uint64_t before = os.idleMicros;
+    requests();
+    return (os.idleMicros - before) / LinkPort::kIdleMicros;
+  };
+  // The door waiting at the choice: a poll that finds the answer of the last two waits.
+  EXPECT_EQ(waitedDuring([&] { port.status(), port.status(), port.status(), port.status(); }), 2u);
+  // Right after a request that did something, the answer comes at once.
+  EXPECT_EQ(waitedDuring([&] { port.driver->transmit(0, 'a'), port.status(); }), 0u);
+  // A key that came in during one poll (the carrier test) is still news to the next one (the
+  // input test): neither waits.
+  port.status(), port.status(), port.status();
   peer.send("k");
-  port.status();  // the key is new
-  EXPECT_EQ(os.idleMicros, afterSend);
+  EXPECT_EQ(waitedDuring([&] {
+              EXPECT_NE(port.status().line & 0x01, 0);
+              EXPECT_NE(port.status().line & 0x01, 0);
+            }),
+            0u);
+  // A door that leaves the key unread while it polls on is waiting all the same.
+  EXPECT_EQ(waitedDuring([&] { port.status(), port.status(); }), 2u);
 }
 
 TEST(LinkDriverScreen, Request13hShowsTheByteThroughTheConsole) {

@@ -48,6 +48,8 @@ constexpr std::size_t kChunk = 1024;                 // door bytes encoded for t
 constexpr std::size_t kPurgeBudget = 64 * 1024;      // a purge reads at most this much of a flood
 constexpr std::uint64_t kReleaseMicros = 2'000'000;  // the last bytes' chance to leave at release
 
+bool same(const DriverStatus& a, const DriverStatus& b) { return a.line == b.line && a.modem == b.modem; }
+
 }  // namespace
 
 LinkPort::LinkPort(std::unique_ptr<LinkChannel> channel, LinkOptions options, std::string name)
@@ -150,14 +152,21 @@ void LinkPort::purgeInput() {
 }
 
 DriverStatus LinkPort::status() {
-  if (!move() && polling_) {
-    // A poll that finds nothing new: the door is waiting. Sleep until the link or the operator's
-    // terminal has something, or a few milliseconds have passed, then answer afresh.
+  const bool moved = move();
+  DriverStatus now = answer();
+  // Nothing moved and the answer is the one the last two polls gave: the door is waiting. (One
+  // repeat is not enough: a key that came in during a carrier test is still news to the input
+  // test that follows.) Sleep until the link or the operator's terminal has something, or a few
+  // milliseconds have passed, then answer afresh.
+  if (!moved && polling_ && same(now, last_) && same(now, beforeLast_)) {
     idle();
     move();
+    now = answer();
   }
   polling_ = true;
-  return answer();
+  beforeLast_ = last_;
+  last_ = now;
+  return now;
 }
 
 std::uint8_t LinkPort::receive() {

@@ -5,9 +5,9 @@
 //
 // Nothing runs in the background: bytes move when the door makes a request. Every request moves
 // what it can without waiting (flushes the transmit buffer, reads what has arrived); a status
-// request that follows another one and finds nothing new first waits in os().idleWait, on the
-// link's descriptors and the operator's terminal, for at most kIdleMicros, so the door's polling
-// loops cost next to nothing and still see a key the moment it arrives.
+// request that follows others, moves nothing and would give the answer the last two gave first
+// waits in os().idleWait, on the link's descriptors and the operator's terminal, for at most kIdleMicros,
+// so the door's polling loops cost next to nothing and still see a key the moment it arrives.
 //
 // Carrier is DCD where the line has modem lines; elsewhere it is there until the connection ends
 // (end of input, hang-up, an error, SIGHUP, or DTR lowered by the door), and once lost it stays
@@ -31,7 +31,7 @@ class LinkPort {
  public:
   static constexpr std::size_t kTransmitSize = 4096;  // as a DOS serial driver had
   static constexpr std::size_t kReceiveSize = 4096;
-  static constexpr std::uint64_t kIdleMicros = 4000;
+  static constexpr std::uint64_t kIdleMicros = 10000;
 
   // `name` ("COM1") names the port in the one line written to standard error when the link
   // cannot be used.
@@ -89,6 +89,7 @@ class LinkPort {
   bool unusable_ = false;   // open failed: the port has no line
   bool lost_ = false;
   bool polling_ = false;    // the previous request was a status request too
+  DriverStatus last_, beforeLast_;  // the answers the last two status requests gave
   bool doorBytesInKernel_ = false;  // door bytes written since the kernel's queue was last empty
   bool watchIn_ = false, watchOut_ = false, watching_ = false;
 };

@@ -21,6 +21,13 @@ bool sameTerminal(int a, int b) {
   return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
 }
 
+// One terminal or one socket behind both descriptors (a board's usual hand-over).
+bool sameFile(int a, int b) {
+  struct stat sa{}, sb{};
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino &&
+         (S_ISCHR(sa.st_mode) || S_ISSOCK(sa.st_mode));
+}
+
 void ignoreBrokenPipes() {
   struct sigaction current{};
   if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
@@ -50,6 +57,7 @@ class StreamChannel final : public LinkChannel {
     }
     inKind_ = kindOf(in_);
     outKind_ = kindOf(out_);
+    sameFile_ = in_ == out_ || sameFile(in_, out_);
     if (mustBeSocket_ && !connectedStreamSocket(in_)) {
       reason = "descriptor " + std::to_string(in_) + " is not a connected stream socket";
       return false;
@@ -79,7 +87,8 @@ class StreamChannel final : public LinkChannel {
 
   IoResult read(std::uint8_t* into, std::size_t room) override {
     // An output whose reader has gone ends the connection even before the door writes to it.
-    if (out_ != in_ && outKind_ != FdKind::Other && descriptorBroken(out_)) return {0, true};
+    // (When both are one terminal or one socket, the input side tells already.)
+    if (!sameFile_ && outKind_ != FdKind::Other && descriptorBroken(out_)) return {0, true};
     return readSome(in_, inKind_, into, room);
   }
 
@@ -139,6 +148,7 @@ class StreamChannel final : public LinkChannel {
   bool open_ = false;
   FdKind inKind_ = FdKind::Other;
   FdKind outKind_ = FdKind::Other;
+  bool sameFile_ = false;
 };
 
 }  // namespace
