@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -112,4 +115,20 @@ TEST(FossilConfig, ALinkThatCannotBeOpenedHasNoCarrierAndSaysWhy) {
             "vorantis: COM1: cannot open /nonexistent/ttyS9: No such file or directory\n"
             "vorantis: COM2: descriptor 999 is not open\n");
   for (std::uint16_t port : {0, 1}) EXPECT_EQ(loaded.driver->status(port).modem & 0x80, 0);
+}
+
+TEST(FossilConfig, TheExampleFileAndEachOfItsExamplesParse) {
+  std::ifstream in(std::string(VORANTIS_SOURCE_DIR) + "/door/fossil.cfg.example", std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(text.empty());
+  ConfigFault fault;
+  EXPECT_TRUE(parseFossilConfig(text, fault)) << fault.line << ": " << fault.message;
+  int examples = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(";COM", 0) != 0) continue;  // an example left commented out
+    ++examples;
+    EXPECT_TRUE(parseFossilConfig(line.substr(1), fault)) << line << ": " << fault.message;
+  }
+  EXPECT_GE(examples, 4);
 }
