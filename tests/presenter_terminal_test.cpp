@@ -1,10 +1,14 @@
 // The operator's terminal end to end: presenter-demo in a tmux pane of its own tmux server,
 // driven with send-keys and read with capture-pane. Checks the glyphs and colours in place, the
 // DOS key codes, the ways out (Q, Ctrl-C, SIGTERM, a crash) and the terminal afterwards: modes
-// as before, the last screen still there (no alternate screen), the cursor below it.
+// as before, the last screen still there (no alternate screen), the cursor below it. And on a
+// bare pseudo-terminal: a terminal that goes away ends a local run instead of leaving it spinning.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -199,4 +203,50 @@ TEST(PresenterTmux, TerminalRestoredAfterSigtermAndAfterACrash) {
     EXPECT_EQ(pane.format("#{alternate_on}"), "0");
     EXPECT_GE(std::stoi(pane.format("#{cursor_y}")), 25);
   }
+}
+
+TEST(PresenterPty, TerminalThatHangsUpEndsALocalRun) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slaveName = ::ptsname(master);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A session of its own, and the pty not its controlling terminal: no SIGHUP comes, only the
+    // hang-up seen on the descriptor.
+    ::setsid();
+    const int slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+    if (slave < 0 || ::dup2(slave, 0) < 0 || ::dup2(slave, 1) < 0) ::_exit(2);
+    ::setenv("TERM", "xterm-256color", 1);
+    ::execl(VORANTIS_TOOLS_DIR "/presenter-demo", "presenter-demo", static_cast<char*>(nullptr));
+    ::_exit(3);
+  }
+  // Read the screen until the demo is up, then hang up.
+  std::string shown;
+  for (int tries = 0; tries < 200 && shown.find("presenter demo") == std::string::npos; ++tries) {
+    pollfd readable{master, POLLIN, 0};
+    if (::poll(&readable, 1, 50) > 0) {
+      char buffer[4096];
+      const ssize_t got = ::read(master, buffer, sizeof buffer);
+      if (got > 0) shown.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  EXPECT_NE(shown.find("presenter demo"), std::string::npos);
+  ::close(master);
+
+  int status = 0;
+  pid_t ended = 0;
+  for (int tries = 0; tries < 200 && ended == 0; ++tries) {
+    ended = ::waitpid(child, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the demo kept running after its terminal hung up";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);
 }
