@@ -83,8 +83,18 @@ const char* capability(const char* name) {
   return value == nullptr || value == reinterpret_cast<char*>(-1) ? nullptr : value;
 }
 
+// Appends a capability's bytes without its padding marks ("$<5>"), which only tputs() acts on.
 void append(std::string& out, const char* sequence) {
-  if (sequence != nullptr) out += sequence;
+  if (sequence == nullptr) return;
+  for (const char* at = sequence; *at != '\0'; ++at) {
+    if (at[0] == '$' && at[1] == '<') {
+      if (const char* end = std::strchr(at, '>')) {
+        at = end;
+        continue;
+      }
+    }
+    out += *at;
+  }
 }
 
 // The bytes that leave the terminal in its ordinary state with the cursor below the door's
