@@ -182,7 +182,7 @@ TEST(PresenterTmux, EightColoursSmallTerminalAndResize) {
   EXPECT_TRUE(pane.modesRestored());
 }
 
-TEST(PresenterTmux, TerminalRestoredAfterSigtermAndAfterACrash) {
+TEST(PresenterTmux, TerminalRestoredAfterSigtermACrashAndExit) {
   if (tmuxMissing()) GTEST_SKIP() << "tmux is not installed";
   {
     DemoPane pane("xterm-256color", 80, 30);
@@ -202,6 +202,14 @@ TEST(PresenterTmux, TerminalRestoredAfterSigtermAndAfterACrash) {
     EXPECT_TRUE(pane.rowHas(25, "bottom row"));
     EXPECT_EQ(pane.format("#{alternate_on}"), "0");
     EXPECT_GE(std::stoi(pane.format("#{cursor_y}")), 25);
+  }
+  {
+    DemoPane pane("xterm-256color", 80, 30);
+    ASSERT_TRUE(pane.waitForRow(4, "presenter demo"));
+    pane.send("e");  // exit() past main's restore
+    EXPECT_EQ(pane.status(), 7);
+    EXPECT_TRUE(pane.modesRestored());
+    EXPECT_EQ(pane.format("#{alternate_on} #{cursor_x},#{cursor_y}"), "0 0,25");
   }
 }
 

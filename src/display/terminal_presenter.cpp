@@ -32,6 +32,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <initializer_list>
@@ -106,7 +107,7 @@ std::string restoreSequence() {
   append(out, capability("op"));
   append(out, capability("cnorm"));
   append(out, capability("rmkx"));
-  const int row = std::min(LINES - 1, kScreenRows);
+  const int row = std::max(0, std::min(LINES - 1, kScreenRows));
   if (const char* address = capability("cup")) append(out, tiparm(address, row, 0));
   if (LINES <= kScreenRows) out += "\r\n";
   return out;
@@ -380,6 +381,10 @@ std::unique_ptr<ConsoleHost> openTerminalHost() {
   scrollok(stdscr, FALSE);
   typeahead(-1);
   set_escdelay(kEscapeDelayMs);
+
+  // exit() from anywhere skips main's restore; the terminal is put back all the same.
+  static const bool restoreAtExit = std::atexit(restoreTerminalNow) == 0;
+  (void)restoreAtExit;
 
   hostOpen = true;
   return std::make_unique<TerminalHost>(screen);
