@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "display/terminal_presenter.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -257,4 +259,54 @@ TEST(PresenterPty, TerminalThatHangsUpEndsALocalRun) {
   }
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 255);
+}
+
+TEST(PresenterPty, CallerOnStandardStreamsLeavesTheTerminalAlone) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slaveName = ::ptsname(master);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setsid();
+    const int slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+    if (slave < 0 || ::dup2(slave, 0) < 0 || ::dup2(slave, 1) < 0) ::_exit(2);
+    ::setenv("TERM", "xterm-256color", 1);
+    termios before{}, after{};
+    ::tcgetattr(0, &before);
+    int result = 0;
+    {
+      const auto host = openConsoleHost(true);  // the caller's stream: headless
+      ::tcgetattr(0, &after);
+      if (host == nullptr || after.c_lflag != before.c_lflag) result |= 4;
+    }
+    {
+      const auto host = openConsoleHost(false);  // the operator's terminal: painted
+      ::tcgetattr(0, &after);
+      if (host == nullptr || (after.c_lflag & (ICANON | ECHO)) != 0) result |= 8;
+    }
+    ::tcgetattr(0, &after);
+    if (after.c_lflag != before.c_lflag) result |= 16;  // and put back
+    ::_exit(result);
+  }
+  int status = 0;
+  bool reaped = false;
+  for (int tries = 0; tries < 200 && !reaped; ++tries) {  // keep the pty drained meanwhile
+    pollfd readable{master, POLLIN, 0};
+    if (::poll(&readable, 1, 50) > 0) {
+      char buffer[4096];
+      if (::read(master, buffer, sizeof buffer) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    reaped = ::waitpid(child, &status, WNOHANG) == child;
+  }
+  ::close(master);
+  if (!reaped) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the child did not finish";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
