@@ -40,10 +40,16 @@ std::string output(const std::string& command) {
 class DoorInTmux {
  public:
   explicit DoorInTmux(const std::string& arguments) {
-    std::filesystem::copy(VORANTIS_DOOR_DIR, door_.path(), std::filesystem::copy_options::recursive);
+    // The binary and the sample files only: a log or a fossil.cfg left in build/door by an
+    // earlier run must not leak into the test.
+    const std::filesystem::path built = VORANTIS_DOOR_DIR;
+    std::filesystem::copy_file(built / "vorantis", door_.path() / "vorantis");
+    std::filesystem::copy_file(built / "vorantis.cfg", door_.path() / "vorantis.cfg");
+    std::filesystem::copy(built / "ansi", door_.path() / "ansi", std::filesystem::copy_options::recursive);
     socket_ = "vorantis-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++serial_);
     const std::string script = "trap : INT; cd " + quoted(door_.prefix()) + " && stty -g > stty.before && ./vorantis " +
-                               arguments + "; echo $? > status; stty -g > stty.after; sleep 60";
+                               arguments +
+                               "; s=$?; stty -g > stty.after; echo $s > status.part && mv status.part status; sleep 60";
     tmux("new-session -d -s door -x 80 -y 25 " + quoted("sh -c " + quoted(script)));
   }
   ~DoorInTmux() { tmux("kill-server"); }
@@ -72,7 +78,8 @@ class DoorInTmux {
 
  private:
   void tmux(const std::string& command) {
-    [[maybe_unused]] const int ignored = std::system(("tmux -L " + socket_ + " " + command + " >/dev/null 2>&1").c_str());
+    [[maybe_unused]] const int ignored =
+        std::system(("tmux -L " + socket_ + " " + command + " >/dev/null 2>&1").c_str());
   }
 
   static inline int serial_ = 0;
@@ -99,6 +106,9 @@ TEST_F(E2eLocalTest, LogOffShowsEverySceneAndEndsWith99) {
   EXPECT_EQ(door.status(), 99);
   EXPECT_TRUE(door.waitFor("thank you for calling")) << door.screen();
   const std::string log = door.file("vorantis.log");
+  // The sample configuration logs at level 3: separator, banner, local mode, outcome.
+  EXPECT_EQ(log.substr(0, 2), "\r\n");
+  EXPECT_NE(log.find("\xFE [VORANTIS 1.20] \r\n"), std::string::npos);
   EXPECT_NE(log.find("\xFE LOCAL MODE ENGAGED\r\n"), std::string::npos);
   EXPECT_NE(log.find("\xFE USER CHOOSES TO LOGOFF\r\n"), std::string::npos);
   EXPECT_EQ(door.file("stty.after"), door.file("stty.before"));  // the terminal is as before
@@ -109,7 +119,7 @@ TEST_F(E2eLocalTest, EnterAtTheChoiceLogsOnWith100) {
   ASSERT_TRUE(door.waitFor("key")) << door.screen();
   door.keys("Enter");  // ends the rotation only
   ASSERT_TRUE(door.waitFor("\u25ba LOG ON")) << door.screen();
-  door.keys("Up");     // an extended key toggles too
+  door.keys("Up");  // an extended key toggles too
   ASSERT_TRUE(door.waitFor("\u25ba LOG OFF")) << door.screen();
   door.keys("x");
   ASSERT_TRUE(door.waitFor("\u25ba LOG ON")) << door.screen();

@@ -22,11 +22,11 @@ class RunFlowTest : public ::testing::Test {
 };
 
 TEST_F(RunFlowTest, EnterAtTheChoiceLogsOnWithTheWholeLogAtLevel3) {
-  door.pressAt(50 * kMs, ' ');   // ends the rotation only
+  door.pressAt(50 * kMs, ' ');  // ends the rotation only
   door.pressAt(500 * kMs, 13);
   EXPECT_EQ(door.run(), ExitCode::LogOn);
-  EXPECT_EQ(door.log(), banner("") + DoorFixture::stamped("LOCAL MODE ENGAGED") +
-                            DoorFixture::stamped("USER CHOOSES TO LOGON"));
+  EXPECT_EQ(door.log(),
+            banner("") + DoorFixture::stamped("LOCAL MODE ENGAGED") + DoorFixture::stamped("USER CHOOSES TO LOGON"));
   // The notice from the top left, the overlay for choice 1 at column 6, rows 17 and 18.
   EXPECT_EQ(DoorFixture::screenRow(1), "NOTICE");
   EXPECT_EQ(DoorFixture::screenRow(17), "     [LOG ON]");
@@ -159,6 +159,26 @@ TEST_F(RunFlowTest, MissingFilesEndWith10) {
     const std::string log = fresh.log();
     ASSERT_GE(log.size(), DoorFixture::stamped(message).size());
     EXPECT_EQ(log.substr(log.size() - DoorFixture::stamped(message).size()), DoorFixture::stamped(message));
+  }
+}
+
+TEST_F(RunFlowTest, BadNumbersEndWith15) {
+  {
+    DoorFixture fresh;
+    fresh.writeMinimalDoor();
+    fresh.writeConfig("6", "300", "yes", "3");
+    EXPECT_EQ(fresh.run({"0"}), ExitCode::BadNumber);
+    // Nothing but the error: the banner comes after the configuration.
+    EXPECT_EQ(fresh.log(), DoorFixture::stamped("ERROR iN FILE ( " + fresh.directory() + "vorantis.cfg )"));
+  }
+  {
+    DoorFixture fresh;
+    fresh.writeMinimalDoor();
+    fresh.write("ansi/prompt.a1", "three\r\nA\r\n");
+    EXPECT_EQ(fresh.run({"0"}), ExitCode::BadNumber);
+    const std::string last = DoorFixture::stamped("ERROR IN FILE ( " + fresh.directory() + "ansi/prompt.a1 )");
+    EXPECT_EQ(fresh.log(), banner("0 ") + last);
+    EXPECT_EQ(DoorFixture::screenRow(1), "LOGO");  // the logo was shown before the prompt file was read
   }
 }
 

@@ -31,7 +31,7 @@ TEST(RunLogTest, LevelRule) {
     bool localMode;
     bool written;
   };
-  const Case cases[] = {{3, true, true}, {3, false, true}, {2, false, true},
+  const Case cases[] = {{3, true, true},  {3, false, true},  {2, false, true},
                         {2, true, false}, {1, false, false}, {1, true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "level " << c.level << " local " << c.localMode);
@@ -82,7 +82,8 @@ TEST(RunLogTest, ConcurrentDoorsNeverTearOrLoseALine) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      for (int i = 0; i < kLines; ++i) logEvent("NODE " + std::to_string(d) + " LINE " + std::to_string(i) + " " + padding);
+      for (int i = 0; i < kLines; ++i)
+        logEvent("NODE " + std::to_string(d) + " LINE " + std::to_string(i) + " " + padding);
       _exit(0);
     }
     children.push_back(pid);

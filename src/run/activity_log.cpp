@@ -17,8 +17,8 @@ ShortText twoDigits(std::uint16_t n) {
 
 ShortText dateStamp() {
   const LocalTime now = os().localTime();
-  return twoDigits(static_cast<std::uint16_t>(now.month)) + "/" + twoDigits(static_cast<std::uint16_t>(now.day)) +
-         "/" + twoDigits(static_cast<std::uint16_t>(now.year));
+  return twoDigits(static_cast<std::uint16_t>(now.month)) + "/" + twoDigits(static_cast<std::uint16_t>(now.day)) + "/" +
+         twoDigits(static_cast<std::uint16_t>(now.year));
 }
 
 ShortText timeStamp() {

@@ -2,13 +2,9 @@
 
 #include <string>
 
-#include "common/exit_code.h"
 #include "display/ansi_interpreter.h"
 #include "display/console.h"
-#include "platform/os_services.h"
-#include "run/activity_log.h"
 #include "run/door_state.h"
-#include "run/program_directory.h"
 #include "screens/screen_file.h"
 #include "serial/fossil.h"
 #include "serial/remote_text.h"
@@ -34,8 +30,8 @@ void playScreenFile(const ShortText& name) {
 void placeCursor(std::uint16_t column, std::uint16_t row) {
   const DoorState& state = doorState();
   if (!state.localMode) {
-    sendText(state.port, ShortText("\x1b[") + ShortText(std::to_string(row)) + ";" +
-                             ShortText(std::to_string(column)) + "H");
+    sendText(state.port,
+             ShortText("\x1b[") + ShortText(std::to_string(row)) + ";" + ShortText(std::to_string(column)) + "H");
   }
   // The console's positions are bytes; anything wider lies outside the window anyway.
   if (column <= 255 && row <= 255) moveCursor(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row));

@@ -19,4 +19,3 @@ void placeCursor(std::uint16_t column, std::uint16_t row);
 
 // Each byte of the text to the local interpreter; nothing to the caller.
 void emulateText(const ShortText& text);
-

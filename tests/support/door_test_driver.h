@@ -17,15 +17,16 @@ class DoorTestDriver : public FossilDriver {
   DoorTestDriver& operator=(const DoorTestDriver&) = delete;
 
   bool carrier = true;
-  std::deque<std::uint8_t> received;   // what the caller has sent, oldest first
-  std::string transcript;              // bytes sent, '|' per status request
-  std::vector<std::string> requests;   // "init N", "deinit N", "dtr N S", "purge-in", "purge-out"
+  std::deque<std::uint8_t> received;  // what the caller has sent, oldest first
+  std::string transcript;             // bytes sent, '|' per status request
+  std::vector<std::string> requests;  // "init N", "deinit N", "dtr N S", "purge-in", "purge-out"
 
   void callerSends(const std::string& bytes) { received.insert(received.end(), bytes.begin(), bytes.end()); }
   // The bytes the caller received, without the status marks.
   std::string sent() const {
     std::string bytes;
-    for (char c : transcript) if (c != '|') bytes.push_back(c);
+    for (char c : transcript)
+      if (c != '|') bytes.push_back(c);
     return bytes;
   }
 
