@@ -53,9 +53,15 @@ const std::vector<AnsiCase> kEraseCases = {
     {"2J", kFill + "`[2J", 1, 1, {{1, 1, std::string(80, ' '), 0x04}, {1, 25, std::string(80, ' '), 0x04}}},
     {"J without a value", kFill + "`[5;5H`[J", 5, 5, {{1, 1, "x", 0x14}, {1, 24, "x", 0x14}}},
     {"3J does nothing", kFill + "`[5;5H`[3J", 5, 5, {{1, 5, "xxxx", 0x14}}},
-    {"0J", kFill + "`[10;30H`[0J", 30, 10,
+    {"0J",
+     kFill + "`[10;30H`[0J",
+     30,
+     10,
      {{1, 9, std::string(80, 'x'), 0x14}, {1, 10, std::string(80, ' '), 0x04}, {1, 24, std::string(80, ' '), 0x04}}},
-    {"1J", kFill + "`[10;30H`[1J", 30, 10,
+    {"1J",
+     kFill + "`[10;30H`[1J",
+     30,
+     10,
      {{1, 1, std::string(80, ' '), 0x04}, {1, 10, std::string(80, ' '), 0x04}, {1, 11, std::string(80, 'x'), 0x14}}},
     {"K", kFill + "`[3;10H`[K", 10, 3, {{1, 3, "xxxxxxxxx", 0x14}, {10, 3, std::string(71, ' '), 0x04}}},
     {"1K acts as K", kFill + "`[3;10H`[1K", 10, 3, {{9, 3, "x "}, {80, 3, " "}}},
@@ -68,9 +74,18 @@ const std::vector<AnsiCase> kColourCases = {
     {"ESC[0m resets", "`[1;31;44m`[0mA", 2, 1, {{1, 1, "A", 0x07}}},
     {"ESC[;m changes nothing", "`[31mA`[;mB", 3, 1, {{2, 1, "B", 0x04}}},
     {"ESC[;1m resets, then bold", "`[31m`[;1mA", 2, 1, {{1, 1, "A", 0x0F}}},
-    {"every colour", "`[30;47ma`[31;46mb`[32;45mc`[33;44md`[34;43me`[35;42mf`[36;41mg`[37;40mh", 9, 1,
-     {{1, 1, "a", 0x70}, {2, 1, "b", 0x34}, {3, 1, "c", 0x52}, {4, 1, "d", 0x16},
-      {5, 1, "e", 0x61}, {6, 1, "f", 0x25}, {7, 1, "g", 0x43}, {8, 1, "h", 0x07}}},
+    {"every colour",
+     "`[30;47ma`[31;46mb`[32;45mc`[33;44md`[34;43me`[35;42mf`[36;41mg`[37;40mh",
+     9,
+     1,
+     {{1, 1, "a", 0x70},
+      {2, 1, "b", 0x34},
+      {3, 1, "c", 0x52},
+      {4, 1, "d", 0x16},
+      {5, 1, "e", 0x61},
+      {6, 1, "f", 0x25},
+      {7, 1, "g", 0x43},
+      {8, 1, "h", 0x07}}},
     {"unknown values do nothing", "`[31m`[2;4;8;38;39;48;99mA", 2, 1, {{1, 1, "A", 0x04}}},
     {"a 3-digit value after bold", "`[1;100ma", 8, 1, {{1, 1, "`[100ma", 0x0F}}},
 };
@@ -116,9 +131,8 @@ TEST_F(AnsiTest, ParameterRule) {
     const char* left;
   };
   const std::vector<Case> cases = {
-      {"`[;5", {0, 5, -1}, "`["},     {"`[5;", {5, -1}, "`["},      {"`[;", {-1, -1}, "`[;"},
-      {"`[12;34;", {12, 34, -1}, "`["}, {"`[;;7", {0, 0, 7}, "`["}, {"`[", {-1}, "`["},
-      {"`[07", {7, -1}, "`["},
+      {"`[;5", {0, 5, -1}, "`["}, {"`[5;", {5, -1}, "`["}, {"`[;", {-1, -1}, "`[;"}, {"`[12;34;", {12, 34, -1}, "`["},
+      {"`[;;7", {0, 0, 7}, "`["}, {"`[", {-1}, "`["},      {"`[07", {7, -1}, "`["},
   };
   for (const Case& c : cases) {
     emulatorState().pendingSequence = withEsc(c.pending);
@@ -155,7 +169,8 @@ TEST_F(AnsiTest, HostileInputKeepsEveryBound) {
     if (!pending.empty()) {
       ASSERT_EQ(pending[0], 27);
     }
-    for (std::size_t k = 2; k < pending.size(); ++k) ASSERT_TRUE(pending[k] == ';' || (pending[k] >= '0' && pending[k] <= '9'));
+    for (std::size_t k = 2; k < pending.size(); ++k)
+      ASSERT_TRUE(pending[k] == ';' || (pending[k] >= '0' && pending[k] <= '9'));
     ASSERT_TRUE(s.cursorX >= 1 && s.cursorX <= 80 && s.cursorY >= 1 && s.cursorY <= 25);
     ASSERT_TRUE(s.windowLeft == 1 && s.windowTop == 1 && s.windowRight == 80 && s.windowBottom == 25);
     const EmulatorState& e = emulatorState();

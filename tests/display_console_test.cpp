@@ -38,8 +38,8 @@ TEST_F(ConsoleTest, SetWindowIgnoresBadRectangles) {
   struct Case {
     int left, top, right, bottom;
   };
-  const std::vector<Case> bad = {{0, 1, 80, 25},  {1, 0, 80, 25},  {1, 1, 81, 25}, {1, 1, 80, 26},
-                                 {10, 1, 9, 25},  {1, 10, 80, 9},  {1, 1, 0, 25},  {81, 1, 81, 25}};
+  const std::vector<Case> bad = {{0, 1, 80, 25}, {1, 0, 80, 25}, {1, 1, 81, 25}, {1, 1, 80, 26},
+                                 {10, 1, 9, 25}, {1, 10, 80, 9}, {1, 1, 0, 25},  {81, 1, 81, 25}};
   moveCursor(30, 12);
   for (const Case& c : bad) {
     setWindow(c.left, c.top, c.right, c.bottom);
@@ -139,8 +139,8 @@ TEST_F(ConsoleTest, ColourBits) {
   struct Case {
     int foreground, background, attribute;
   };
-  const std::vector<Case> cases = {{7, 0, 0x07},   {15, 0, 0x0F},  {16, 0, 0x80}, {20, 3, 0xB4},
-                                   {31, 7, 0xFF},  {25, 9, 0x99},  {255, 255, 0xFF}, {0, 4, 0x40}};
+  const std::vector<Case> cases = {{7, 0, 0x07},  {15, 0, 0x0F}, {16, 0, 0x80},    {20, 3, 0xB4},
+                                   {31, 7, 0xFF}, {25, 9, 0x99}, {255, 255, 0xFF}, {0, 4, 0x40}};
   for (const Case& c : cases) {
     setForeground(c.foreground);
     setBackground(c.background);

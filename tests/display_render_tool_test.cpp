@@ -1,9 +1,9 @@
 // The built ansi-render tool on a small two-file fixture.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
 
 #include "support/temp_dir.h"
 

@@ -71,12 +71,21 @@ TEST_F(EmulatorTest, FoldResultsStayInTheState) {
   EXPECT_EQ(cell(2, 1).attribute, 0x40);  // black on red (28 mod 8 = 4), no blink bit
 }
 
+TEST_F(EmulatorTest, EveryCharacterAppliesTheStoredColours) {
+  feed("`[31;42mA");
+  setForeground(14);  // the console's attribute changed behind the interpreter's back
+  setBackground(5);
+  feed("B");
+  setForeground(20);
+  feed("C");
+  expectScreen(4, 1, {{1, 1, "ABC", 0x24}});
+}
+
 TEST_F(EmulatorTest, TabStops) {
   struct Case {
     int from, to;
   };
-  const std::vector<Case> cases = {{1, 8},   {7, 8},   {8, 16},  {15, 16}, {16, 24},
-                                   {63, 64}, {64, 72}, {71, 72}};
+  const std::vector<Case> cases = {{1, 8}, {7, 8}, {8, 16}, {15, 16}, {16, 24}, {63, 64}, {64, 72}, {71, 72}};
   for (const Case& c : cases) {
     moveCursor(c.from, 3);
     writeConsoleChar(9);

@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "display/ansi_interpreter.h"
 #include "display/console.h"
@@ -44,16 +43,19 @@ int usage() {
   return 2;
 }
 
-// The whole file, or false with a one-line message on standard error.
-bool readWholeFile(const char* path, std::string& bytes) {
+// Feeds every byte of the file to the interpreter, or gives false with a one-line message on
+// standard error. The screen is written only after the last file, so a failure shows none.
+bool feedFile(const char* path) {
   std::FILE* file = std::fopen(path, "rb");
   if (!file) {
     std::fprintf(stderr, "ansi-render: cannot open %s: %s\n", path, std::strerror(errno));
     return false;
   }
-  char buffer[65536];
+  static char buffer[65536];
   std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    for (std::size_t i = 0; i < got; ++i) emulateChar(static_cast<std::uint8_t>(buffer[i]));
+  }
   const bool failed = std::ferror(file) != 0;
   const int readErrno = errno;
   std::fclose(file);
@@ -86,19 +88,16 @@ int main(int argc, char** argv) {
   }
   if (first >= argc) return usage();
 
-  // Read everything first, so that a file that cannot be read gives no screen at all.
-  std::vector<std::string> contents(argc - first);
-  for (int i = first; i < argc; ++i) {
-    if (!readWholeFile(argv[i], contents[i - first])) return 1;
-  }
-
   NoWaitOs noWait;
   installOsServices(&noWait);
   installConsoleHost(nullptr);
   resetConsole();
   resetEmulator();
-  for (const std::string& bytes : contents) {
-    for (char c : bytes) emulateChar(static_cast<std::uint8_t>(c));
+  for (int i = first; i < argc; ++i) {
+    if (!feedFile(argv[i])) {
+      installOsServices(nullptr);
+      return 1;
+    }
   }
 
   const ConsoleScreen& screen = consoleScreen();
@@ -111,7 +110,8 @@ int main(int argc, char** argv) {
     }
   } else {
     for (int row = 1; row <= kScreenRows; ++row) {
-      for (int column = 1; column <= kScreenColumns; ++column) appendUtf8(out, cp437ToUnicode(screen.at(column, row).ch));
+      for (int column = 1; column <= kScreenColumns; ++column)
+        appendUtf8(out, cp437ToUnicode(screen.at(column, row).ch));
       out.push_back('\n');
     }
   }

@@ -14,6 +14,7 @@ enum class ExitCode : int {
   ReadFailed = 3,       // a read of an opened file failed
   WriteFailed = 4,      // a write failed (the log, the console's standard output stream)
   CloseFailed = 5,      // closing a file failed
+  Internal = 9,         // an unexpected internal failure (the terminal is still restored)
   FileNotFound = 10,    // a file the run needs cannot be opened
   BadNumber = 15,       // a line that must hold a number does not
   BadPort = 20,         // the first argument is not 0 to 4

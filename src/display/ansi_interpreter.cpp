@@ -16,7 +16,8 @@
 //
 // Quirks kept on purpose, since callers' art was drawn for them:
 //   - parameters are 0-99: a third digit shows the sequence so far and its final character as
-//     text, and the command goes on as if the parameter were missing;
+//     text, and the command goes on as if the parameter were missing (A to D then move by 1
+//     from where the cursor stood before that text);
 //   - an empty parameter reads as 0 when a digit follows somewhere after it, else as missing
 //     (ESC[;5H is column 5, row 1; ESC[5;H is column 1, row 5);
 //   - a sequence longer than 50 bytes is shown as text and dropped;
@@ -24,6 +25,8 @@
 //     exactly as received: ESC as its glyph, control characters acting as control characters;
 //   - a second ESC never starts a new sequence while one is pending.
 #include "display/ansi_interpreter.h"
+
+#include <string_view>
 
 #include "display/console.h"
 #include "display/console_writer.h"
@@ -100,6 +103,8 @@ std::int16_t countOrOne() {
 
 void runCommand(EmulatorState& s, std::uint8_t final) {
   finalCharacter = final;
+  // Where the cursor stood when the final character came: A to D move from there even when a
+  // 3-digit parameter has been shown as text in between.
   const int x = cursorColumn();
   const int y = cursorRow();
   switch (final) {
@@ -170,14 +175,9 @@ void runCommand(EmulatorState& s, std::uint8_t final) {
   s.pendingSequence.clear();
 }
 
+// The final characters of the accepted sequences.
 bool isFinal(std::uint8_t ch) {
-  switch (ch) {
-    case 'A': case 'B': case 'C': case 'D': case 'H': case 'J':
-    case 'K': case 'f': case 'm': case 's': case 'u':
-      return true;
-    default:
-      return false;
-  }
+  return std::string_view("ABCDHJKfmsu").find(static_cast<char>(ch)) != std::string_view::npos;
 }
 
 }  // namespace
@@ -216,15 +216,13 @@ std::int16_t readParameter() {
   return static_cast<std::int16_t>(value);
 }
 
-void emulateChar(std::uint8_t ch) {
+// Everything but a plain byte with nothing pending; kept out of line so that the per-byte path
+// stays a test and a jump.
+[[gnu::noinline]] static void continueSequence(std::uint8_t ch) {
   EmulatorState& s = emulatorState();
   ShortText& pending = s.pendingSequence;
-  if (pending.empty()) {
-    if (ch == kEsc) {
-      pending.push_back(kEsc);
-    } else {
-      writeConsoleChar(ch);
-    }
+  if (pending.empty()) {  // the byte is ESC
+    pending.push_back(kEsc);
     return;
   }
   if (pending.size() == 1) {  // ESC alone
@@ -242,5 +240,13 @@ void emulateChar(std::uint8_t ch) {
     runCommand(s, ch);
   } else {
     reject(s, ch);  // ESC and "[" included: they never start a new sequence here
+  }
+}
+
+void emulateChar(std::uint8_t ch) {
+  if (emulatorState().pendingSequence.empty() && ch != kEsc) {
+    writeConsoleChar(ch);
+  } else {
+    continueSequence(ch);
   }
 }

@@ -1,6 +1,7 @@
 // The console services on an in-memory 80x25 text screen. The model is the truth; a ConsoleHost
 // (when there is one) paints it on the operator's terminal at the moments the door waits, and
 // at most every ~30 ms while long output runs, so painting never slows output down.
+#include <algorithm>
 #include <atomic>
 
 #include "common/exit_code.h"
@@ -35,8 +36,8 @@ int windowWidth() { return screen.windowRight - screen.windowLeft + 1; }
 int windowHeight() { return screen.windowBottom - screen.windowTop + 1; }
 
 void blankRow(int row, int left, int right) {
-  const Cell blank{' ', screen.attribute};
-  for (int column = left; column <= right; ++column) screen.at(column, row) = blank;
+  Cell* const first = &screen.at(left, row);
+  std::fill(first, first + (right - left + 1), Cell{' ', screen.attribute});
 }
 
 // One row down; on the window's bottom row the window scrolls up and the new row is blank.
@@ -45,10 +46,10 @@ void lineFeed() {
     ++screen.cursorY;
     return;
   }
+  const int width = windowWidth();
   for (int row = screen.windowTop; row < screen.windowBottom; ++row) {
-    for (int column = screen.windowLeft; column <= screen.windowRight; ++column) {
-      screen.at(column, row) = screen.at(column, row + 1);
-    }
+    const Cell* const below = &screen.at(screen.windowLeft, row + 1);
+    std::copy(below, below + width, &screen.at(screen.windowLeft, row));
   }
   blankRow(screen.windowBottom, screen.windowLeft, screen.windowRight);
 }

@@ -4,7 +4,7 @@
 
 namespace {
 
-EmulatorState state;
+EmulatorState& state = theEmulatorState;
 
 void backspace() {
   const std::uint8_t column = cursorColumn();
@@ -41,8 +41,6 @@ void tab() {
 
 }  // namespace
 
-EmulatorState& emulatorState() { return state; }
-
 void resetEmulator() {
   state.pendingSequence.clear();
   state.savedRow = -1;
@@ -67,8 +65,15 @@ void writeConsoleChar(std::uint8_t ch) {
     }
     state.attributeChanged = false;
   }
-  setForeground(static_cast<std::uint8_t>(state.foreground));
-  setBackground(static_cast<std::uint8_t>(state.background));
+  // The two calls leave an attribute that depends on the colours alone, so they are skipped when
+  // the console already has it: this runs for every byte shown.
+  static const ConsoleScreen& console = consoleScreen();
+  const int applied =
+      (state.foreground & 0x0F) | (state.foreground >= 16 ? 0x80 : 0) | ((state.background & 0x07) << 4);
+  if (console.attribute != applied) {
+    setForeground(static_cast<std::uint8_t>(state.foreground));
+    setBackground(static_cast<std::uint8_t>(state.background));
+  }
 
   switch (ch) {
     case 7:

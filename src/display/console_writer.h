@@ -9,7 +9,7 @@
 struct EmulatorState {
   // ESC, ESC "[" and digits and ";" collected so far; at most 50 bytes between characters.
   ShortText pendingSequence;
-  std::int16_t savedRow = -1;     // stored by ESC[s; -1: nothing stored
+  std::int16_t savedRow = -1;  // stored by ESC[s; -1: nothing stored
   std::int16_t savedColumn = -1;
   // Console colour numbers. SGR sets 0-7; the fold adds 8 (bold) and 16 (blink), and reverse
   // exchanges the two, so either can hold 0-31.
@@ -25,8 +25,9 @@ struct EmulatorState {
   std::int16_t workRow = 0;
 };
 
-// The one record.
-EmulatorState& emulatorState();
+// The one record (a plain global, so that reading it costs nothing on the per-byte path).
+inline EmulatorState theEmulatorState;
+inline EmulatorState& emulatorState() { return theEmulatorState; }
 
 // Starting values for every field but the working ones; the console is not touched.
 void resetEmulator();

@@ -14,7 +14,8 @@ bool carrierPresent(std::uint16_t port);                   // modem status bit 7
 bool outputPending(std::uint16_t port);                    // false only when 0x20 and 0x40 are both set
 std::uint8_t fossilReadChar(std::uint16_t port);
 void fossilWriteChar(std::uint16_t port, std::uint8_t ch);
-void fossilWriteBlock(std::uint16_t port, const std::uint8_t* bytes, std::uint16_t count);
+// Queues as many bytes as the output buffer has room for, without waiting; returns how many.
+std::uint16_t fossilWriteBlock(std::uint16_t port, const std::uint8_t* bytes, std::uint16_t count);
 void fossilWriteScreen(std::uint8_t ch);
 // Returns once the port's output is empty or carrier is gone.
 void waitOutputDrained(std::uint16_t port);

@@ -1,0 +1,85 @@
+#include "screens/prompt_rotator.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "common/exit_code.h"
+#include "common/line_reader.h"
+#include "common/number_rule.h"
+#include "display/console.h"
+#include "platform/os_services.h"
+#include "run/activity_log.h"
+#include "run/door_state.h"
+#include "run/program_directory.h"
+#include "screens/screen_player.h"
+#include "serial/fossil.h"
+#include "serial/remote_text.h"
+
+namespace {
+constexpr int kMostPrompts = 20;
+constexpr std::uint16_t kPromptRow = 23;
+constexpr std::uint16_t kLocalTurnMillis = 100;
+constexpr std::uint64_t kRemoteTurnMicros = 100000;
+}  // namespace
+
+void rotatePrompts() {
+  const DoorState& state = doorState();
+  const bool remote = !state.localMode;
+
+  const std::string path = programDirectory() + "ansi/prompt.a" + state.themeSuffix.str();
+  std::array<ShortText, kMostPrompts> prompts;
+  int count = 0;
+  {
+    auto file = os().openForReading(path);
+    if (!file) {
+      logEvent(ShortText("FILENAME ( ") + ShortText(path) + " ) WAS NOT FOUND!");
+      endRun(ExitCode::FileNotFound);
+    }
+    LineReader reader(*file);
+    const auto parsed = parseNumber(reader.readLine().view());
+    // The table holds 20 lines; a count outside 1 to 20 is as bad as no count.
+    if (!parsed || *parsed < 1 || *parsed > kMostPrompts) {
+      logEvent(ShortText("ERROR IN FILE ( ") + ShortText(path) + " )");
+      endRun(ExitCode::BadNumber);
+    }
+    count = *parsed;
+    for (int k = 0; k < count; ++k) prompts[static_cast<std::size_t>(k)] = reader.readLine();
+    file->close();
+  }
+
+  int turn = 0;
+  for (;;) {
+    const std::uint64_t turnStart = os().monotonicMicros();
+    const ShortText& prompt = prompts[static_cast<std::size_t>(turn)];
+    ++turn;
+    placeCursor(1, kPromptRow);
+    if (remote) sendText(state.port, prompt);
+    emulateText(prompt);
+    if (!remote) waitMilliseconds(kLocalTurnMillis);
+    if (turn == count) turn = 0;
+    if (remote) {
+      waitOutputDrained(state.port);
+      // On a network link the drain is instant: without this the caller would get the lines
+      // thousands of times a second.
+      const std::uint64_t spent = os().monotonicMicros() - turnStart;
+      if (spent < kRemoteTurnMicros) {
+        presentConsole();
+        os().sleepMicros(kRemoteTurnMicros - spent);
+      }
+    }
+
+    // All three ways to end are polled, whichever applies first; what is taken is dropped.
+    bool ended = false;
+    if (remote && inputAvailable(state.port)) {
+      fossilReadChar(state.port);
+      ended = true;
+    }
+    if (keyWaiting()) {
+      nextKey();
+      ended = true;
+    }
+    if (remote && !carrierPresent(state.port)) ended = true;
+    if (ended) return;
+  }
+}

@@ -1,0 +1,97 @@
+// The caller's ANSI probe: the first byte that came back within the wait, and the wait itself.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "serial/ansi_probe.h"
+#include "serial/fossil.h"
+#include "support/fake_os.h"
+#include "support/simulated_caller.h"
+
+namespace {
+
+class AnsiProbe : public testing::Test {
+ protected:
+  FakeOs clock;
+  SimulatedCaller caller{1};
+  SimulatedDriver& driver = caller.driver;
+};
+
+}  // namespace
+
+TEST(AnsiProbeAnswer, JudgesByTheFirstByteOnly) {
+  struct Case {
+    std::string answer;
+    bool ansi;
+  };
+  const std::vector<Case> cases = {
+      {"\x1b[12;40R", true}, {"0", true}, {"5x", true}, {"9", true}, {"H", true}, {"[", true},
+      {"R", false},          {"A", false}, {" ", false}, {"\r", false}, {"A\x1b[", false},
+  };
+  for (const Case& c : cases) {
+    FakeOs time;
+    SimulatedCaller caller(1);
+    SimulatedDriver& line = caller.driver;
+    line.callerSends("5");  // typed before the probe: purged first
+    line.callerSendsAt(500000, c.answer);
+    EXPECT_EQ(probeAnsi(1), c.ansi) << c.answer;
+    EXPECT_EQ(line.requestLog(false),
+              "purgeIn(1) write(1,27) write(1,91) write(1,54) write(1,110) read(1," +
+                  std::to_string(static_cast<std::uint8_t>(c.answer[0])) + ") purgeIn(1)");
+    EXPECT_EQ(line.receivePending(), 0u);  // the rest of the answer is dropped
+    EXPECT_EQ(time.sleeps, (std::vector<std::uint64_t>{983040}));
+  }
+}
+
+TEST_F(AnsiProbe, AnAnsiTerminalAnswersTheCursorRequest) {
+  driver.answerCursorRequests("\x1b[24;80R", 50000);
+  EXPECT_TRUE(probeAnsi(1));
+  EXPECT_EQ(driver.callerReceived(), "\x1b[6n");
+  EXPECT_FALSE(inputAvailable(1));
+}
+
+TEST_F(AnsiProbe, NoAnswerIsNoAnsi) {
+  EXPECT_FALSE(probeAnsi(1));
+  EXPECT_EQ(driver.requestLog(false), "purgeIn(1) write(1,27) write(1,91) write(1,54) write(1,110) purgeIn(1)");
+}
+
+TEST_F(AnsiProbe, AnAnswerAfterTheWaitIsNoAnsiAndStaysForLaterReaders) {
+  driver.answerCursorRequests("\x1b[1;1R", 1500000);
+  EXPECT_FALSE(probeAnsi(1));
+  clock.advance(1000000);
+  EXPECT_TRUE(inputAvailable(1));
+  EXPECT_EQ(driver.receivePending(), 6u);
+}
+
+TEST_F(AnsiProbe, WithOutputPendingNothingIsSentAndTheCallerAloneDecides) {
+  driver.setDrainRate(100);
+  driver.answerCursorRequests();
+  fossilWriteChar(1, 'a');
+  fossilWriteChar(1, 'b');
+  driver.callerSendsAt(300000, "7");
+  EXPECT_TRUE(probeAnsi(1));
+  EXPECT_EQ(driver.requestLog(false), "write(1,97) write(1,98) purgeIn(1) read(1,55) purgeIn(1)");
+  driver.drainAll();
+  EXPECT_EQ(driver.callerReceived(), "ab");
+}
+
+TEST(WaitSeconds, LengthsOfTheBiosWait) {
+  struct Case {
+    std::uint16_t seconds;
+    std::vector<std::uint64_t> sleeps;
+  };
+  const std::vector<Case> cases = {
+      {0, {}},
+      {1, {983040}},
+      {2, {1966080}},
+      {5, {4980736}},
+      {5000, {702152704}},  // the product keeps its low 32 bits only
+  };
+  for (const Case& c : cases) {
+    FakeOs time;
+    waitSeconds(c.seconds);
+    EXPECT_EQ(time.sleeps, c.sleeps) << c.seconds;
+    EXPECT_EQ(time.now(), c.sleeps.empty() ? 0 : c.sleeps[0]);
+  }
+}
