@@ -167,6 +167,18 @@ TEST(PresenterTmux, PaintsDecodesKeysAndRestoresAfterCtrlC) {
   EXPECT_EQ(pane.format("#{alternate_on} #{cursor_x},#{cursor_y}"), "0 0,25");  // just below it
 }
 
+TEST(PresenterTmux, LastRowSurvivesOnATerminalOfTheScreensSize) {
+  if (tmuxMissing()) GTEST_SKIP() << "tmux is not installed";
+  DemoPane pane("xterm-256color", 80, 25);
+  ASSERT_TRUE(pane.waitForRow(25, "bottom row"));
+  pane.send("q");
+  EXPECT_EQ(pane.status(), 0);
+  // The cursor went to a fresh line below, scrolling the screen up by one; nothing was wiped.
+  EXPECT_TRUE(pane.rowHas(24, "bottom row")) << pane.tmux("capture-pane -p");
+  EXPECT_TRUE(pane.rowHas(3, "presenter demo"));
+  EXPECT_EQ(pane.format("#{cursor_x},#{cursor_y}"), "0,24");
+}
+
 TEST(PresenterTmux, EightColoursSmallTerminalAndResize) {
   if (tmuxMissing()) GTEST_SKIP() << "tmux is not installed";
   DemoPane pane("screen", 70, 20);

@@ -147,12 +147,12 @@ class TerminalHost final : public ConsoleHost {
   ~TerminalHost() override {
     // The last screen of the run stays on the terminal: paint whatever is still pending.
     present(consoleScreen());
-    signalRestore.armed.store(false);
     os().unwatchDescriptor(kTerminalIn);
     const std::string sequence = restoreSequence();
     endwin();
     if (!lost_) writeAll(kTerminalOut, sequence.data(), sequence.size());
     tcsetattr(kTerminalIn, TCSANOW, &signalRestore.saved);
+    signalRestore.armed.store(false);  // until here a fatal signal still restores
     delscreen(screen_);
     hostOpen = false;
   }
