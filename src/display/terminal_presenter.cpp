@@ -22,6 +22,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <signal.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@
 #include <cwchar>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 
 #include "display/cp437.h"
 #include "display/key_decoder.h"
@@ -66,6 +68,31 @@ SignalRestore signalRestore;
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 bool hostOpen = false;
+
+// ncurses turns SIGWINCH into KEY_RESIZE at its next read; this flag says that read is due.
+// Our handler sets it and passes the signal on to the one ncurses installed.
+std::atomic<bool> resizeSignalled{false};
+struct sigaction cursesResizeAction{};
+
+void onResize(int signalNumber, siginfo_t* info, void* context) {
+  resizeSignalled.store(true);
+  if ((cursesResizeAction.sa_flags & SA_SIGINFO) != 0) {
+    if (cursesResizeAction.sa_sigaction != nullptr) cursesResizeAction.sa_sigaction(signalNumber, info, context);
+  } else if (cursesResizeAction.sa_handler != SIG_DFL && cursesResizeAction.sa_handler != SIG_IGN) {
+    cursesResizeAction.sa_handler(signalNumber);
+  }
+}
+
+void chainResizeSignal() {
+  struct sigaction ours{};
+  ours.sa_sigaction = onResize;
+  sigemptyset(&ours.sa_mask);
+  ours.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigaction(SIGWINCH, &ours, &cursesResizeAction);
+  resizeSignalled.store(true);  // one read at once catches a resize from before the chain
+}
+
+void unchainResizeSignal() { sigaction(SIGWINCH, &cursesResizeAction, nullptr); }
 
 void writeAll(int fd, const char* bytes, std::size_t size) {
   while (size > 0) {
@@ -140,6 +167,7 @@ class TerminalHost final : public ConsoleHost {
       glyphs_[byte] = ::wcwidth(glyph) == 1 ? glyph : L'?';
     }
     chooseColours();
+    chainResizeSignal();
     os().watchDescriptor(kTerminalIn, POLLIN);
     armSignalRestore();
   }
@@ -147,6 +175,7 @@ class TerminalHost final : public ConsoleHost {
   ~TerminalHost() override {
     // The last screen of the run stays on the terminal: paint whatever is still pending.
     present(consoleScreen());
+    unchainResizeSignal();
     os().unwatchDescriptor(kTerminalIn);
     const std::string sequence = restoreSequence();
     endwin();
@@ -162,6 +191,13 @@ class TerminalHost final : public ConsoleHost {
 
   void present(const ConsoleScreen& screen) override {
     if (lost_) return;
+    // Most calls come from idle polls with nothing new to show.
+    static_assert(sizeof(Cell) == 2 && std::is_trivially_copyable_v<Cell>);  // compared as bytes
+    if (paintedValid_ && screen.cursorX == cursorX_ && screen.cursorY == cursorY_ &&
+        std::memcmp(screen.cells.data(), lastScreen_.data(), sizeof lastScreen_) == 0) {
+      return;
+    }
+    lastScreen_ = screen.cells;
     const int shownRows = std::min(LINES, kScreenRows);
     const int shownColumns = std::min(COLS, kScreenColumns);
     bool changed = !paintedValid_;
@@ -193,6 +229,12 @@ class TerminalHost final : public ConsoleHost {
 
   void readKeys() override {
     if (lost_) return;
+    // The key polls come every few milliseconds while the door waits: one poll() answers them
+    // when nothing was typed and the size did not change.
+    pollfd input{kTerminalIn, POLLIN, 0};
+    const bool ready = ::poll(&input, 1, 0) > 0;
+    const bool resized = resizeSignalled.exchange(false);
+    if (!ready && !resized) return;
     wint_t key = 0;
     for (;;) {
       const int got = wget_wch(stdscr, &key);
@@ -207,7 +249,7 @@ class TerminalHost final : public ConsoleHost {
         deliverKey(decodeTypedCharacter(static_cast<char32_t>(key)));
       }
     }
-    checkHangUp();
+    if (ready && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hungUp();
   }
 
   void beep() override {
@@ -293,9 +335,7 @@ class TerminalHost final : public ConsoleHost {
 
   // A terminal that hung up keeps poll() answering at once; stop watching it so the idle rule
   // still sleeps. In a local run it was the only keyboard, so the run ends as on SIGHUP.
-  void checkHangUp() {
-    pollfd input{kTerminalIn, POLLIN, 0};
-    if (::poll(&input, 1, 0) <= 0 || (input.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) return;
+  void hungUp() {
     lost_ = true;
     os().unwatchDescriptor(kTerminalIn);
     if (!remoteRun()) requestBreak();
@@ -304,7 +344,8 @@ class TerminalHost final : public ConsoleHost {
   SCREEN* screen_;
   ColourDepth depth_ = ColourDepth::None;
   std::array<wchar_t, 256> glyphs_{};
-  std::array<Cell, kScreenColumns * kScreenRows> painted_{};
+  std::array<Cell, kScreenColumns * kScreenRows> painted_{};    // the visible part, as painted
+  std::array<Cell, kScreenColumns * kScreenRows> lastScreen_{};  // the whole model, last seen
   bool paintedValid_ = false;
   bool cursorShown_ = false;
   int cursorX_ = 0;
