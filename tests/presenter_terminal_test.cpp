@@ -47,8 +47,9 @@ bool tmuxMissing() { return std::system("command -v tmux >/dev/null 2>&1") != 0;
 // terminal modes before and after, the demo's pid and its exit status.
 class DemoPane {
  public:
-  DemoPane(const std::string& term, int width, int height)
-      : socket_("vorantis-presenter-" + std::to_string(::getpid()) + "-" + std::to_string(++sessions_)) {
+  // The server's socket lives in the test's own directory: never the default server, and
+  // nothing left behind.
+  DemoPane(const std::string& term, int width, int height) : socket_((dir_.path() / "tmux.sock").string()) {
     dir_.write("tmux.conf", "set -g status off\nset -g remain-on-exit on\n");
     dir_.write("run.sh", "cd " + quoted(dir_.path().string()) +
                              "\ntrap : INT\nstty -g > before\n"
@@ -64,7 +65,7 @@ class DemoPane {
   DemoPane& operator=(const DemoPane&) = delete;
 
   std::string tmux(const std::string& arguments) const {
-    return run("tmux -L " + socket_ + " " + arguments + " 2>/dev/null");
+    return run("tmux -S " + quoted(socket_) + " " + arguments + " 2>/dev/null");
   }
   void send(const std::string& keys) const { tmux("send-keys -t 0 " + keys); }
   std::string format(const std::string& what) const {
@@ -102,7 +103,6 @@ class DemoPane {
   }
 
  private:
-  static inline int sessions_ = 0;
   TempDir dir_;
   std::string socket_;
 };
