@@ -1,7 +1,8 @@
 // presenter-demo: the operator's terminal on its own. Draws a box, the 16 colours and a blinking
 // line in CP437, then shows the DOS code of every key typed ("key: 0 72" for Up) until Q.
-// B rings the bell; X aborts, to see the terminal restored after a crash. Ctrl-C ends with 255,
-// as in the door. Exit status: 0 after Q, 255 after Ctrl-C or SIGTERM.
+// B rings the bell; X aborts and E calls exit(7) at once, to see the terminal restored on those
+// ways out too. Ctrl-C ends with 255, as in the door. Exit status: 0 after Q, 255 after Ctrl-C
+// or SIGTERM.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,7 +35,7 @@ void drawScreen() {
   }
   text(3, 9, 7, 0, "\xB0\xB1\xB2\xDB \xDC\xDF\xDD\xDE \xE1\xE3\x9B \x01\x02\x03\x7F");
   text(3, 10, 12 + 16, 0, "blinking red");
-  text(3, 12, 7, 0, "Q quits, B beeps, X aborts");
+  text(3, 12, 7, 0, "Q quits, B beeps, X aborts, E exits");
   text(3, 25, 11, 0, "bottom row");
 }
 
@@ -65,6 +66,7 @@ int main() {
       if (key == 'q' || key == 'Q') break;
       if (key == 'b' || key == 'B') putChar(7);
       if (key == 'x' || key == 'X') std::abort();
+      if (key == 'e' || key == 'E') std::exit(7);
     }
   } catch (const RunEnded& ended) {
     status = static_cast<int>(ended.code);

@@ -31,3 +31,10 @@ class HeadlessHost final : public ConsoleHost {
 }  // namespace
 
 std::unique_ptr<ConsoleHost> openHeadlessHost() { return std::make_unique<HeadlessHost>(); }
+
+std::unique_ptr<ConsoleHost> openConsoleHost(bool callerOnStandardStreams) {
+  if (!callerOnStandardStreams) {
+    if (auto terminal = openTerminalHost()) return terminal;
+  }
+  return openHeadlessHost();
+}

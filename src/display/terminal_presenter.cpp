@@ -22,6 +22,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <signal.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
@@ -32,10 +33,12 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 
 #include "display/cp437.h"
 #include "display/key_decoder.h"
@@ -66,6 +69,31 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_alw
 
 bool hostOpen = false;
 
+// ncurses turns SIGWINCH into KEY_RESIZE at its next read; this flag says that read is due.
+// Our handler sets it and passes the signal on to the one ncurses installed.
+std::atomic<bool> resizeSignalled{false};
+struct sigaction cursesResizeAction{};
+
+void onResize(int signalNumber, siginfo_t* info, void* context) {
+  resizeSignalled.store(true);
+  if ((cursesResizeAction.sa_flags & SA_SIGINFO) != 0) {
+    if (cursesResizeAction.sa_sigaction != nullptr) cursesResizeAction.sa_sigaction(signalNumber, info, context);
+  } else if (cursesResizeAction.sa_handler != SIG_DFL && cursesResizeAction.sa_handler != SIG_IGN) {
+    cursesResizeAction.sa_handler(signalNumber);
+  }
+}
+
+void chainResizeSignal() {
+  struct sigaction ours{};
+  ours.sa_sigaction = onResize;
+  sigemptyset(&ours.sa_mask);
+  ours.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigaction(SIGWINCH, &ours, &cursesResizeAction);
+  resizeSignalled.store(true);  // one read at once catches a resize from before the chain
+}
+
+void unchainResizeSignal() { sigaction(SIGWINCH, &cursesResizeAction, nullptr); }
+
 void writeAll(int fd, const char* bytes, std::size_t size) {
   while (size > 0) {
     const ssize_t done = ::write(fd, bytes, size);
@@ -83,8 +111,18 @@ const char* capability(const char* name) {
   return value == nullptr || value == reinterpret_cast<char*>(-1) ? nullptr : value;
 }
 
+// Appends a capability's bytes without its padding marks ("$<5>"), which only tputs() acts on.
 void append(std::string& out, const char* sequence) {
-  if (sequence != nullptr) out += sequence;
+  if (sequence == nullptr) return;
+  for (const char* at = sequence; *at != '\0'; ++at) {
+    if (at[0] == '$' && at[1] == '<') {
+      if (const char* end = std::strchr(at, '>')) {
+        at = end;
+        continue;
+      }
+    }
+    out += *at;
+  }
 }
 
 // The bytes that leave the terminal in its ordinary state with the cursor below the door's
@@ -96,7 +134,7 @@ std::string restoreSequence() {
   append(out, capability("op"));
   append(out, capability("cnorm"));
   append(out, capability("rmkx"));
-  const int row = std::min(LINES - 1, kScreenRows);
+  const int row = std::max(0, std::min(LINES - 1, kScreenRows));
   if (const char* address = capability("cup")) append(out, tiparm(address, row, 0));
   if (LINES <= kScreenRows) out += "\r\n";
   return out;
@@ -129,6 +167,7 @@ class TerminalHost final : public ConsoleHost {
       glyphs_[byte] = ::wcwidth(glyph) == 1 ? glyph : L'?';
     }
     chooseColours();
+    chainResizeSignal();
     os().watchDescriptor(kTerminalIn, POLLIN);
     armSignalRestore();
   }
@@ -136,12 +175,13 @@ class TerminalHost final : public ConsoleHost {
   ~TerminalHost() override {
     // The last screen of the run stays on the terminal: paint whatever is still pending.
     present(consoleScreen());
-    signalRestore.armed.store(false);
+    unchainResizeSignal();
     os().unwatchDescriptor(kTerminalIn);
     const std::string sequence = restoreSequence();
     endwin();
     if (!lost_) writeAll(kTerminalOut, sequence.data(), sequence.size());
     tcsetattr(kTerminalIn, TCSANOW, &signalRestore.saved);
+    signalRestore.armed.store(false);  // until here a fatal signal still restores
     delscreen(screen_);
     hostOpen = false;
   }
@@ -151,6 +191,13 @@ class TerminalHost final : public ConsoleHost {
 
   void present(const ConsoleScreen& screen) override {
     if (lost_) return;
+    // Most calls come from idle polls with nothing new to show.
+    static_assert(sizeof(Cell) == 2 && std::is_trivially_copyable_v<Cell>);  // compared as bytes
+    if (paintedValid_ && screen.cursorX == cursorX_ && screen.cursorY == cursorY_ &&
+        std::memcmp(screen.cells.data(), lastScreen_.data(), sizeof lastScreen_) == 0) {
+      return;
+    }
+    lastScreen_ = screen.cells;
     const int shownRows = std::min(LINES, kScreenRows);
     const int shownColumns = std::min(COLS, kScreenColumns);
     bool changed = !paintedValid_;
@@ -182,6 +229,12 @@ class TerminalHost final : public ConsoleHost {
 
   void readKeys() override {
     if (lost_) return;
+    // The key polls come every few milliseconds while the door waits: one poll() answers them
+    // when nothing was typed and the size did not change.
+    pollfd input{kTerminalIn, POLLIN, 0};
+    const bool ready = ::poll(&input, 1, 0) > 0;
+    const bool resized = resizeSignalled.exchange(false);
+    if (!ready && !resized) return;
     wint_t key = 0;
     for (;;) {
       const int got = wget_wch(stdscr, &key);
@@ -196,7 +249,7 @@ class TerminalHost final : public ConsoleHost {
         deliverKey(decodeTypedCharacter(static_cast<char32_t>(key)));
       }
     }
-    checkHangUp();
+    if (ready && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hungUp();
   }
 
   void beep() override {
@@ -282,9 +335,7 @@ class TerminalHost final : public ConsoleHost {
 
   // A terminal that hung up keeps poll() answering at once; stop watching it so the idle rule
   // still sleeps. In a local run it was the only keyboard, so the run ends as on SIGHUP.
-  void checkHangUp() {
-    pollfd input{kTerminalIn, POLLIN, 0};
-    if (::poll(&input, 1, 0) <= 0 || (input.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) return;
+  void hungUp() {
     lost_ = true;
     os().unwatchDescriptor(kTerminalIn);
     if (!remoteRun()) requestBreak();
@@ -293,7 +344,8 @@ class TerminalHost final : public ConsoleHost {
   SCREEN* screen_;
   ColourDepth depth_ = ColourDepth::None;
   std::array<wchar_t, 256> glyphs_{};
-  std::array<Cell, kScreenColumns * kScreenRows> painted_{};
+  std::array<Cell, kScreenColumns * kScreenRows> painted_{};    // the visible part, as painted
+  std::array<Cell, kScreenColumns * kScreenRows> lastScreen_{};  // the whole model, last seen
   bool paintedValid_ = false;
   bool cursorShown_ = false;
   int cursorX_ = 0;
@@ -370,6 +422,10 @@ std::unique_ptr<ConsoleHost> openTerminalHost() {
   scrollok(stdscr, FALSE);
   typeahead(-1);
   set_escdelay(kEscapeDelayMs);
+
+  // exit() from anywhere skips main's restore; the terminal is put back all the same.
+  static const bool restoreAtExit = std::atexit(restoreTerminalNow) == 0;
+  (void)restoreAtExit;
 
   hostOpen = true;
   return std::make_unique<TerminalHost>(screen);

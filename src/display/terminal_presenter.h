@@ -22,6 +22,11 @@ std::unique_ptr<ConsoleHost> openTerminalHost();
 // may be the caller's line.
 std::unique_ptr<ConsoleHost> openHeadlessHost();
 
+// The host for a run: headless when the caller's link is on the door's standard input/output
+// (the door must never paint over the caller's stream), else the terminal if there is one, else
+// headless.
+std::unique_ptr<ConsoleHost> openConsoleHost(bool callerOnStandardStreams);
+
 // Puts the terminal back as it was before the host opened it, without painting. Async-signal-
 // safe, for signal handlers and fatal paths; does nothing when no terminal host is open or the
 // terminal has already been restored.

@@ -1,10 +1,15 @@
 // The operator's terminal end to end: presenter-demo in a tmux pane of its own tmux server,
 // driven with send-keys and read with capture-pane. Checks the glyphs and colours in place, the
 // DOS key codes, the ways out (Q, Ctrl-C, SIGTERM, a crash) and the terminal afterwards: modes
-// as before, the last screen still there (no alternate screen), the cursor below it.
+// as before, the last screen still there (no alternate screen), the cursor below it. And on a
+// bare pseudo-terminal: a terminal that goes away ends a local run instead of leaving it spinning.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "display/terminal_presenter.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -41,8 +47,9 @@ bool tmuxMissing() { return std::system("command -v tmux >/dev/null 2>&1") != 0;
 // terminal modes before and after, the demo's pid and its exit status.
 class DemoPane {
  public:
-  DemoPane(const std::string& term, int width, int height)
-      : socket_("vorantis-presenter-" + std::to_string(::getpid()) + "-" + std::to_string(++sessions_)) {
+  // The server's socket lives in the test's own directory: never the default server, and
+  // nothing left behind.
+  DemoPane(const std::string& term, int width, int height) : socket_((dir_.path() / "tmux.sock").string()) {
     dir_.write("tmux.conf", "set -g status off\nset -g remain-on-exit on\n");
     dir_.write("run.sh", "cd " + quoted(dir_.path().string()) +
                              "\ntrap : INT\nstty -g > before\n"
@@ -58,7 +65,7 @@ class DemoPane {
   DemoPane& operator=(const DemoPane&) = delete;
 
   std::string tmux(const std::string& arguments) const {
-    return run("tmux -L " + socket_ + " " + arguments + " 2>/dev/null");
+    return run("tmux -S " + quoted(socket_) + " " + arguments + " 2>/dev/null");
   }
   void send(const std::string& keys) const { tmux("send-keys -t 0 " + keys); }
   std::string format(const std::string& what) const {
@@ -96,7 +103,6 @@ class DemoPane {
   }
 
  private:
-  static inline int sessions_ = 0;
   TempDir dir_;
   std::string socket_;
 };
@@ -161,6 +167,18 @@ TEST(PresenterTmux, PaintsDecodesKeysAndRestoresAfterCtrlC) {
   EXPECT_EQ(pane.format("#{alternate_on} #{cursor_x},#{cursor_y}"), "0 0,25");  // just below it
 }
 
+TEST(PresenterTmux, LastRowSurvivesOnATerminalOfTheScreensSize) {
+  if (tmuxMissing()) GTEST_SKIP() << "tmux is not installed";
+  DemoPane pane("xterm-256color", 80, 25);
+  ASSERT_TRUE(pane.waitForRow(25, "bottom row"));
+  pane.send("q");
+  EXPECT_EQ(pane.status(), 0);
+  // The cursor went to a fresh line below, scrolling the screen up by one; nothing was wiped.
+  EXPECT_TRUE(pane.rowHas(24, "bottom row")) << pane.tmux("capture-pane -p");
+  EXPECT_TRUE(pane.rowHas(3, "presenter demo"));
+  EXPECT_EQ(pane.format("#{cursor_x},#{cursor_y}"), "0,24");
+}
+
 TEST(PresenterTmux, EightColoursSmallTerminalAndResize) {
   if (tmuxMissing()) GTEST_SKIP() << "tmux is not installed";
   DemoPane pane("screen", 70, 20);
@@ -178,7 +196,7 @@ TEST(PresenterTmux, EightColoursSmallTerminalAndResize) {
   EXPECT_TRUE(pane.modesRestored());
 }
 
-TEST(PresenterTmux, TerminalRestoredAfterSigtermAndAfterACrash) {
+TEST(PresenterTmux, TerminalRestoredAfterSigtermACrashAndExit) {
   if (tmuxMissing()) GTEST_SKIP() << "tmux is not installed";
   {
     DemoPane pane("xterm-256color", 80, 30);
@@ -199,4 +217,108 @@ TEST(PresenterTmux, TerminalRestoredAfterSigtermAndAfterACrash) {
     EXPECT_EQ(pane.format("#{alternate_on}"), "0");
     EXPECT_GE(std::stoi(pane.format("#{cursor_y}")), 25);
   }
+  {
+    DemoPane pane("xterm-256color", 80, 30);
+    ASSERT_TRUE(pane.waitForRow(4, "presenter demo"));
+    pane.send("e");  // exit() past main's restore
+    EXPECT_EQ(pane.status(), 7);
+    EXPECT_TRUE(pane.modesRestored());
+    EXPECT_EQ(pane.format("#{alternate_on} #{cursor_x},#{cursor_y}"), "0 0,25");
+  }
+}
+
+TEST(PresenterPty, TerminalThatHangsUpEndsALocalRun) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slaveName = ::ptsname(master);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A session of its own, and the pty not its controlling terminal: no SIGHUP comes, only the
+    // hang-up seen on the descriptor.
+    ::setsid();
+    const int slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+    if (slave < 0 || ::dup2(slave, 0) < 0 || ::dup2(slave, 1) < 0) ::_exit(2);
+    ::setenv("TERM", "xterm-256color", 1);
+    ::execl(VORANTIS_TOOLS_DIR "/presenter-demo", "presenter-demo", static_cast<char*>(nullptr));
+    ::_exit(3);
+  }
+  // Read the screen until the demo is up, then hang up.
+  std::string shown;
+  for (int tries = 0; tries < 200 && shown.find("presenter demo") == std::string::npos; ++tries) {
+    pollfd readable{master, POLLIN, 0};
+    if (::poll(&readable, 1, 50) > 0) {
+      char buffer[4096];
+      const ssize_t got = ::read(master, buffer, sizeof buffer);
+      if (got > 0) shown.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  EXPECT_NE(shown.find("presenter demo"), std::string::npos);
+  ::close(master);
+
+  int status = 0;
+  pid_t ended = 0;
+  for (int tries = 0; tries < 200 && ended == 0; ++tries) {
+    ended = ::waitpid(child, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the demo kept running after its terminal hung up";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+}
+
+TEST(PresenterPty, CallerOnStandardStreamsLeavesTheTerminalAlone) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slaveName = ::ptsname(master);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setsid();
+    const int slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+    if (slave < 0 || ::dup2(slave, 0) < 0 || ::dup2(slave, 1) < 0) ::_exit(2);
+    ::setenv("TERM", "xterm-256color", 1);
+    termios before{}, after{};
+    ::tcgetattr(0, &before);
+    int result = 0;
+    {
+      const auto host = openConsoleHost(true);  // the caller's stream: headless
+      ::tcgetattr(0, &after);
+      if (host == nullptr || after.c_lflag != before.c_lflag) result |= 4;
+    }
+    {
+      const auto host = openConsoleHost(false);  // the operator's terminal: painted
+      ::tcgetattr(0, &after);
+      if (host == nullptr || (after.c_lflag & (ICANON | ECHO)) != 0) result |= 8;
+    }
+    ::tcgetattr(0, &after);
+    if (after.c_lflag != before.c_lflag) result |= 16;  // and put back
+    ::_exit(result);
+  }
+  int status = 0;
+  bool reaped = false;
+  for (int tries = 0; tries < 200 && !reaped; ++tries) {  // keep the pty drained meanwhile
+    pollfd readable{master, POLLIN, 0};
+    if (::poll(&readable, 1, 50) > 0) {
+      char buffer[4096];
+      if (::read(master, buffer, sizeof buffer) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    reaped = ::waitpid(child, &status, WNOHANG) == child;
+  }
+  ::close(master);
+  if (!reaped) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the child did not finish";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
