@@ -2,6 +2,8 @@
 // placements, the prompt rotation, and the plain-text notice.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "display/console.h"
 #include "run/door_state.h"
 #include "screens/choice_overlay.h"
@@ -213,10 +215,19 @@ TEST_F(ScreensTest, CountOf20IsAccepted) {
   std::string file = "$14\r\n";
   for (int k = 1; k <= 20; ++k) file += std::to_string(k) + "\r\n";
   door.write("ansi/prompt.a1", file);
-  door.fakeOs.at(2050 * kMs, [this] { driver.callerSends("k"); });
+  // The caller presses a key once the 21st turn has started over with line 1.
+  const std::string end = "\x1b[23;1H19\x1b[23;1H20\x1b[23;1H1";
+  std::function<void()> watch = [&] {
+    // Past a few kilobytes the rotation has gone wrong: end it and let the check below fail.
+    if (driver.sent().ends_with(end) || driver.sent().size() > 4096) {
+      driver.callerSends("k");
+    } else {
+      door.fakeOs.at(door.fakeOs.now() + kMs, watch);
+    }
+  };
+  door.fakeOs.at(kMs, watch);
   rotatePrompts();
   const std::string sent = driver.sent();
-  const std::string end = "\x1b[23;1H19\x1b[23;1H20\x1b[23;1H1";  // the 21st turn starts over
   ASSERT_GE(sent.size(), end.size());
   EXPECT_EQ(sent.substr(sent.size() - end.size()), end);
 }

@@ -28,7 +28,7 @@ bool toneSounding = false;
 // Painting cadence during long output: the clock is read once every kCheckEvery characters.
 constexpr int kCheckEvery = 256;
 constexpr std::uint64_t kPaintIntervalMicros = 30000;
-constexpr std::uint64_t kIdleWaitMicros = 2000;
+constexpr std::uint64_t kIdleWaitMicros = 5000;
 int charsSinceCheck = 0;
 std::uint64_t lastPresentMicros = 0;
 
