@@ -58,6 +58,11 @@ class OsServices {
   virtual void appendToLog(const std::string& path, std::string_view bytes) = 0;
 };
 
+// Something the door must act on has just been handed to it (a byte taken from the link): the
+// next idle wait of the host's services, whoever makes it, returns at once instead of sleeping,
+// since the door is not waiting. (Tests' replacement services keep their own clock.)
+void skipNextIdleWait();
+
 // The services in use. Until something is installed, the host's own.
 OsServices& os();
 // Installs replacement services (tests); nullptr goes back to the host's own.

@@ -67,6 +67,8 @@ class PosixInputFile final : public InputFile {
   std::size_t end_ = 0;
 };
 
+bool skipNext = false;  // see skipNextIdleWait
+
 class PosixOsServices final : public OsServices {
  public:
   LocalTime localTime() override {
@@ -89,6 +91,10 @@ class PosixOsServices final : public OsServices {
   }
 
   void idleWait(std::uint64_t micros) override {
+    if (skipNext) {
+      skipNext = false;
+      return;
+    }
     const int timeoutMs = static_cast<int>(std::max<std::uint64_t>(1, (micros + 999) / 1000));
     if (watched_.empty()) {
       sleepMicros(micros);
@@ -193,3 +199,5 @@ OsServices& hostOsServices() {
 OsServices& os() { return installed != nullptr ? *installed : hostOsServices(); }
 
 void installOsServices(OsServices* services) { installed = services; }
+
+void skipNextIdleWait() { skipNext = true; }

@@ -175,6 +175,7 @@ std::uint8_t LinkPort::receive() {
     if (!receive_->empty()) {
       const std::uint8_t byte = receive_->pop();
       updateWatch();
+      skipNextIdleWait();  // the door has a byte to act on: a key test right after is no wait
       return byte;
     }
     if (move()) continue;
