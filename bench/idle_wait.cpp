@@ -36,9 +36,7 @@ constexpr int kIdleSeconds = 4;
 constexpr int kKeys = 50;
 const std::string kOverlayEnd = "hang up the line            \x1b[0m";  // both overlays end so
 
-fs::path doorDirectory() {
-  return fs::canonical("/proc/self/exe").parent_path().parent_path() / "door";
-}
+fs::path doorDirectory() { return fs::canonical("/proc/self/exe").parent_path().parent_path() / "door"; }
 
 // A throw-away copy of the built door with one theme and the given fossil.cfg.
 struct DoorCopy {
@@ -204,8 +202,8 @@ void waitAtTheChoice(benchmark::State& state, Link link) {
     const double cpuBefore = cpuSeconds(run.pid);
     const auto idleStart = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
-    const double cpu = (cpuSeconds(run.pid) - cpuBefore) /
-                       std::chrono::duration<double>(Clock::now() - idleStart).count();
+    const double cpu =
+        (cpuSeconds(run.pid) - cpuBefore) / std::chrono::duration<double>(Clock::now() - idleStart).count();
 
     std::vector<double> latencies;
     for (int i = 0; i < kKeys; ++i) {
@@ -225,9 +223,10 @@ void waitAtTheChoice(benchmark::State& state, Link link) {
     state.counters["key_median_ms"] = latencies[latencies.size() / 2];
     state.counters["key_p90_ms"] = latencies[latencies.size() * 9 / 10];
     state.counters["key_max_ms"] = latencies.back();
-    std::printf("%s link: waiting at the choice %.3f%% of a core; key to overlay median %.3f ms, p90 %.3f ms, max %.3f ms\n",
-                link == Link::Pty ? "pty (stdio)" : "socket", cpu * 100, latencies[latencies.size() / 2],
-                latencies[latencies.size() * 9 / 10], latencies.back());
+    std::printf(
+        "%s link: waiting at the choice %.3f%% of a core; key to overlay median %.3f ms, p90 %.3f ms, max %.3f ms\n",
+        link == Link::Pty ? "pty (stdio)" : "socket", cpu * 100, latencies[latencies.size() / 2],
+        latencies[latencies.size() * 9 / 10], latencies.back());
   }
 }
 

@@ -34,8 +34,8 @@ constexpr auto kPatience = std::chrono::seconds(20);
 
 const std::string kProbe = "\x1b[6n";
 const std::string kPrompt = "press any key to continue";
-const std::string kLogOnChosen = "LOG ON   \x11";   // pos1.ans: the arrows around the choice
-const std::string kLogOffChosen = "LOG OFF  \x11";  // pos2.ans
+const std::string kLogOnChosen = "LOG ON   \x11";                       // pos1.ans: the arrows around the choice
+const std::string kLogOffChosen = "LOG OFF  \x11";                      // pos2.ans
 const std::string kOverlayEnd = "hang up the line            \x1b[0m";  // both overlays end so
 
 bool installed(const char* tool) { return std::system(("command -v "s + tool + " >/dev/null 2>&1").c_str()) == 0; }
@@ -318,7 +318,9 @@ TEST(E2eLinks, ATelnetCallerThroughSocatLogsOnAndReachesTheBoard) {
   sendAll(fd, "\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00\xff\xfb\x18"s);
   ASSERT_TRUE(caller.waitFor("\xff\xfe\x18"s)) << caller.seen;  // DONT TTYPE
   ASSERT_TRUE(caller.waitFor(kProbe)) << caller.seen;
-  sendAll(fd, "\x1b[\xff\xf1" "24;80R"s);  // a NOP inside the answer changes nothing
+  sendAll(fd,
+          "\x1b[\xff\xf1"
+          "24;80R"s);  // a NOP inside the answer changes nothing
   ASSERT_TRUE(caller.waitFor("found.")) << caller.seen;
   ASSERT_TRUE(caller.waitFor(kPrompt)) << caller.seen;
   ASSERT_TRUE(caller.endRotation([&] { sendAll(fd, " "); })) << caller.seen;
@@ -332,11 +334,14 @@ TEST(E2eLinks, ATelnetCallerThroughSocatLogsOnAndReachesTheBoard) {
 }
 
 TEST(E2eLinks, TelnetInTmuxShowsUtf8AndLogsOff) {
-  if (!installed("socat") || !installed("telnet") || !installed("tmux")) GTEST_SKIP() << "socat, telnet or tmux missing";
+  if (!installed("socat") || !installed("telnet") || !installed("tmux"))
+    GTEST_SKIP() << "socat, telnet or tmux missing";
   DoorCopy door("COM1 = stdio telnet utf8\n");
   FrontDoor front(door);
   const std::string server = "vorantis-links-" + std::to_string(::getpid());
-  const auto tmux = [&](const std::string& arguments) { return run("tmux -L " + server + " " + arguments + " 2>/dev/null"); };
+  const auto tmux = [&](const std::string& arguments) {
+    return run("tmux -L " + server + " " + arguments + " 2>/dev/null");
+  };
   door.dir.write("tmux.conf", "set -g status off\nset -g remain-on-exit on\n");
   tmux("-f " + door.path("tmux.conf") + " new-session -d -x 80 -y 25 'TERM=xterm telnet 127.0.0.1 " +
        std::to_string(front.port) + "'");

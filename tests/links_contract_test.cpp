@@ -95,9 +95,12 @@ class RealBackend final : public Backend {
  private:
   static LinkPeer::Kind peerKind(Link link) {
     switch (link) {
-      case Link::Socket: return LinkPeer::Kind::Socket;
-      case Link::Pipes: return LinkPeer::Kind::Pipes;
-      default: return LinkPeer::Kind::Pty;
+      case Link::Socket:
+        return LinkPeer::Kind::Socket;
+      case Link::Pipes:
+        return LinkPeer::Kind::Pipes;
+      default:
+        return LinkPeer::Kind::Pty;
     }
   }
 
@@ -109,11 +112,16 @@ enum class Served { Simulated, StreamOnPty, TtyOnPty, Socket, Pipes };
 
 std::string nameOf(const testing::TestParamInfo<Served>& info) {
   switch (info.param) {
-    case Served::Simulated: return "Simulated";
-    case Served::StreamOnPty: return "StreamOnPty";
-    case Served::TtyOnPty: return "TtyOnPty";
-    case Served::Socket: return "Socket";
-    case Served::Pipes: return "Pipes";
+    case Served::Simulated:
+      return "Simulated";
+    case Served::StreamOnPty:
+      return "StreamOnPty";
+    case Served::TtyOnPty:
+      return "TtyOnPty";
+    case Served::Socket:
+      return "Socket";
+    case Served::Pipes:
+      return "Pipes";
   }
   return "?";
 }

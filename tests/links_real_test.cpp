@@ -11,11 +11,11 @@
 #include <string>
 
 #include "display/console.h"
+#include "platform/signals.h"
 #include "serial/link_driver.h"
 #include "serial/link_io.h"
 #include "support/fake_os.h"
 #include "support/link_peers.h"
-#include "platform/signals.h"
 
 using namespace std::string_literals;
 
@@ -159,7 +159,7 @@ TEST(StreamLink, AnOutputWhoseReaderHasGoneIsALostCarrier) {
   LinkDriver driver(std::move(ports));
   driver.initialise(0);
   EXPECT_NE(driver.status(0).modem & 0x80, 0);
-  output.hangUp();  // the caller's reader is gone, its keyboard is not
+  output.hangUp();                              // the caller's reader is gone, its keyboard is not
   EXPECT_EQ(driver.status(0).modem & 0x80, 0);  // seen before anything is written
 }
 
@@ -176,7 +176,9 @@ TEST(TelnetLink, NegotiatesEscapesAndFiltersOnTheWire) {
   EXPECT_EQ(peer.received(opening.size() + 6).substr(opening.size()), "\xff\xff\x1b[0m"s);
 
   // The client agrees, asks for a terminal type, and answers the probe with a NOP inside.
-  peer.send("\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00\xff\xfb\x18\x1b[\xff\xf1" "24;80R\r\0x\r\n"s);
+  peer.send(
+      "\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00\xff\xfb\x18\x1b[\xff\xf1"
+      "24;80R\r\0x\r\n"s);
   EXPECT_EQ(port.receiveAll(), "\x1b[24;80R\rx\r");
   port.drain();
   EXPECT_EQ(peer.received(opening.size() + 9).substr(opening.size() + 6), "\xff\xfe\x18"s);  // DONT TTYPE
@@ -199,7 +201,9 @@ TEST(TelnetLink, AnswersToNegotiationAreNotTheDoorsOutput) {
   port.driver->transmit(0, 'a');
   EXPECT_EQ(port.status().line & 0x60, 0x20);  // the door's own byte waits in the pipe
   peer.stall(false);
-  EXPECT_EQ(peer.received(17).substr(13), "\xff\xfc\x18" "a"s);
+  EXPECT_EQ(peer.received(17).substr(13),
+            "\xff\xfc\x18"
+            "a"s);
   port.drain();
   EXPECT_EQ(port.status().line & 0x60, 0x60);
 }
@@ -227,7 +231,7 @@ TEST(Utf8Link, APurgeNeverCutsACharacterOrAnEscapeInTwo) {
     LinkDriver driver(std::move(ports));
     driver.initialise(0);
     line.wire.clear();
-    line.budget = 4;  // the descriptor takes 4 bytes, then is full
+    line.budget = 4;                                             // the descriptor takes 4 bytes, then is full
     const std::string text(40, options.utf8 ? '\xdb' : '\xff');  // 3 or 2 bytes each on the wire
     driver.writeBlock(0, reinterpret_cast<const std::uint8_t*>(text.data()), 40);
     ASSERT_EQ(line.wire.size(), 4u);

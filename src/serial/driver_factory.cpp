@@ -22,7 +22,8 @@ bool onStandardStreams(const LinkSpec& spec) {
     case LinkKind::Socket:
       return spec.descriptor == STDIN_FILENO || spec.descriptor == STDOUT_FILENO;
     case LinkKind::Tty: {
-      struct stat device{}, stream{};
+      struct stat device {
+      }, stream{};
       if (::stat(spec.device.c_str(), &device) != 0) return false;
       for (const int fd : {STDIN_FILENO, STDOUT_FILENO})
         if (::fstat(fd, &stream) == 0 && S_ISCHR(stream.st_mode) && sameFile(device, stream)) return true;

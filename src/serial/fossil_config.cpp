@@ -47,8 +47,7 @@ std::optional<std::string> parseLine(std::string_view line, FossilConfig& config
   if (equals == std::string_view::npos) return "expected COMn = KIND";
   const std::string_view name = trim(line.substr(0, equals));
   int port = -1;
-  if (name.size() == 4 && sameName(name.substr(0, 3), "COM") && name[3] >= '1' && name[3] <= '4')
-    port = name[3] - '1';
+  if (name.size() == 4 && sameName(name.substr(0, 3), "COM") && name[3] >= '1' && name[3] <= '4') port = name[3] - '1';
   if (port < 0) return "unknown port " + quoted(name) + " (COM1 to COM4)";
   if (config.ports[port]) return std::string(name) + " is given twice";
 
@@ -70,8 +69,7 @@ std::optional<std::string> parseLine(std::string_view line, FossilConfig& config
     const char* first = w[1].data();
     const char* last = first + w[1].size();
     const auto [end, error] = std::from_chars(first, last, spec.descriptor);
-    if (error != std::errc() || end != last || spec.descriptor < 0)
-      return "bad socket descriptor " + quoted(w[1]);
+    if (error != std::errc() || end != last || spec.descriptor < 0) return "bad socket descriptor " + quoted(w[1]);
     next = 2;
   } else {
     return "unknown link kind " + quoted(w[0]) + " (stdio, tty or socket)";

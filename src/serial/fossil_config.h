@@ -18,7 +18,7 @@ enum class LinkKind { Stdio, Tty, Socket };
 
 struct LinkSpec {
   LinkKind kind = LinkKind::Stdio;
-  std::string device;  // Tty: the device path
+  std::string device;   // Tty: the device path
   int descriptor = -1;  // Socket: the inherited descriptor
   bool telnet = false;
   bool utf8 = false;

@@ -12,7 +12,7 @@
 #include <cstdlib>
 
 FdKind kindOf(int fd) {
-  struct stat info{};
+  struct stat info {};
   if (::fstat(fd, &info) != 0) return FdKind::Other;
   if (S_ISSOCK(info.st_mode)) return FdKind::Socket;
   if (S_ISFIFO(info.st_mode)) return FdKind::Pipe;
@@ -39,8 +39,8 @@ IoResult readSome(int fd, FdKind kind, std::uint8_t* into, std::size_t room) {
 
 IoResult writeSome(int fd, FdKind kind, const std::uint8_t* bytes, std::size_t count) {
   if (count == 0) return {};
-  const ssize_t n = kind == FdKind::Socket ? ::send(fd, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL)
-                                           : ::write(fd, bytes, count);
+  const ssize_t n =
+      kind == FdKind::Socket ? ::send(fd, bytes, count, MSG_DONTWAIT | MSG_NOSIGNAL) : ::write(fd, bytes, count);
   if (n == 0) return {};  // nothing taken is not an end
   return settle(n);
 }

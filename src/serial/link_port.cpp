@@ -249,8 +249,8 @@ bool LinkPort::flush() {
     // Telnet answers about to join a kernel queue that the door's bytes have left already:
     // from now on that queue holds none of the door's output.
     if (unitEnds_.empty() && doorBytesInKernel_ && channel_->kernelOutputEmpty()) doorBytesInKernel_ = false;
-    const IoResult put = channel_->write(reinterpret_cast<const std::uint8_t*>(wire_.data()) + wireSent_,
-                                         wire_.size() - wireSent_);
+    const IoResult put =
+        channel_->write(reinterpret_cast<const std::uint8_t*>(wire_.data()) + wireSent_, wire_.size() - wireSent_);
     if (put.ended) {
       lose();
       return true;

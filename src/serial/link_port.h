@@ -4,10 +4,11 @@
 // LinkChannel.
 //
 // Nothing runs in the background: bytes move when the door makes a request. Every request moves
-// what it can without waiting (flushes the transmit buffer, reads what has arrived); a status
+// what it can without waiting (flushes the transmit buffer, reads what has arrived). A status
 // request that follows others, moves nothing and would give the answer the last two gave first
-// waits in os().idleWait, on the link's descriptors and the operator's terminal, for at most kIdleMicros,
-// so the door's polling loops cost next to nothing and still see a key the moment it arrives.
+// waits in os().idleWait, on the link's descriptors and the operator's terminal, for at most
+// kIdleMicros: the door's polling loops cost next to nothing and still see a key at once. A byte
+// taken by receive skips the next idle wait (skipNextIdleWait): the door has work to do.
 //
 // Carrier is DCD where the line has modem lines; elsewhere it is there until the connection ends
 // (end of input, hang-up, an error, SIGHUP, or DTR lowered by the door), and once lost it stays
@@ -31,6 +32,9 @@ class LinkPort {
  public:
   static constexpr std::size_t kTransmitSize = 4096;  // as a DOS serial driver had
   static constexpr std::size_t kReceiveSize = 4096;
+  // A wait costs a wake-up, and a wake-up costs tens of microseconds on a busy multi-user host:
+  // 10 ms keeps a waiting door well under 1% of a core (measured by bench/idle_wait.cpp), and a
+  // key or a hang-up still ends the wait at once.
   static constexpr std::uint64_t kIdleMicros = 10000;
 
   // `name` ("COM1") names the port in the one line written to standard error when the link
@@ -44,7 +48,7 @@ class LinkPort {
   void purgeOutput();
   void purgeInput();
   DriverStatus status();
-  std::uint8_t receive();               // waits for a byte; 0 when the line is gone and empty
+  std::uint8_t receive();                   // waits for a byte; 0 when the line is gone and empty
   std::uint16_t transmit(std::uint8_t ch);  // waits while the buffer is full -> status in AX
   std::uint16_t writeBlock(const std::uint8_t* bytes, std::uint16_t count);
 
@@ -82,13 +86,13 @@ class LinkPort {
   std::string wire_;
   std::size_t wireSent_ = 0;
   std::vector<std::uint32_t> unitEnds_;
-  std::string control_;  // telnet answers waiting for the wire; never purged
+  std::string control_;                         // telnet answers waiting for the wire; never purged
   std::string scratch_, decoded_, characters_;  // reused on every move
 
   bool inService_ = false;
-  bool unusable_ = false;   // open failed: the port has no line
+  bool unusable_ = false;  // open failed: the port has no line
   bool lost_ = false;
-  bool polling_ = false;    // the previous request was a status request too
+  bool polling_ = false;            // the previous request was a status request too
   DriverStatus last_, beforeLast_;  // the answers the last two status requests gave
   bool doorBytesInKernel_ = false;  // door bytes written since the kernel's queue was last empty
   bool watchIn_ = false, watchOut_ = false, watching_ = false;

@@ -1,14 +1,13 @@
 // The stream links: the door's standard input and output, or an inherited socket. What a board
 // hands a door today is a pseudo-terminal, a pipe or a socket, none of which carries modem
 // status lines, so carrier is the connection itself: it is there until the connection ends.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include "platform/os_services.h"
 #include "serial/link_channel.h"
@@ -17,19 +16,21 @@
 namespace {
 
 bool sameTerminal(int a, int b) {
-  struct stat sa{}, sb{};
+  struct stat sa {
+  }, sb{};
   return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
 }
 
 // One terminal or one socket behind both descriptors (a board's usual hand-over).
 bool sameFile(int a, int b) {
-  struct stat sa{}, sb{};
+  struct stat sa {
+  }, sb{};
   return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino &&
          (S_ISCHR(sa.st_mode) || S_ISSOCK(sa.st_mode));
 }
 
 void ignoreBrokenPipes() {
-  struct sigaction current{};
+  struct sigaction current {};
   if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
 }
 

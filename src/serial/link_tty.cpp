@@ -62,9 +62,7 @@ class TtyChannel final : public LinkChannel {
     fd_ = -1;
   }
 
-  IoResult read(std::uint8_t* into, std::size_t room) override {
-    return readSome(fd_, FdKind::Terminal, into, room);
-  }
+  IoResult read(std::uint8_t* into, std::size_t room) override { return readSome(fd_, FdKind::Terminal, into, room); }
   IoResult write(const std::uint8_t* bytes, std::size_t count) override {
     return writeSome(fd_, FdKind::Terminal, bytes, count);
   }
@@ -104,6 +102,4 @@ class TtyChannel final : public LinkChannel {
 
 }  // namespace
 
-std::unique_ptr<LinkChannel> makeTtyChannel(const std::string& device) {
-  return std::make_unique<TtyChannel>(device);
-}
+std::unique_ptr<LinkChannel> makeTtyChannel(const std::string& device) { return std::make_unique<TtyChannel>(device); }

@@ -9,8 +9,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
