@@ -45,6 +45,7 @@ struct DoorCopy {
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
     path = pattern;
     fs::copy(doorDirectory(), path, fs::copy_options::recursive);
+    fs::remove(path / "vorantis.log");  // left by an earlier `make run`
     fs::remove(path / "ansi" / "logo.a2");
     fs::remove(path / "ansi" / "prompt.a2");
     std::ofstream(path / "fossil.cfg") << fossilCfg;

@@ -56,6 +56,7 @@ class DoorCopy {
  public:
   explicit DoorCopy(const std::string& fossilCfg) {
     fs::copy(VORANTIS_DOOR_DIR, dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::remove(dir.path() / "vorantis.log");  // left by an earlier `make run`: each test starts anew
     dir.write("fossil.cfg", fossilCfg);
     // One theme, so that the prompt lines are known.
     fs::remove(dir.path() / "ansi" / "logo.a2");
@@ -371,8 +372,9 @@ TEST(E2eLinks, TelnetInTmuxShowsUtf8AndLogsOff) {
   ASSERT_TRUE(screenHas("hang up the line")) << tmux("capture-pane -t 0 -p");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // keys before the first overlay is up are dropped
   tmux("send-keys -t 0 Space");
-  // pos2.ans: LOG OFF on red (its arrows are control bytes, which a UTF-8 link passes unchanged)
-  ASSERT_TRUE(screenHas("41m  LOG OFF", true)) << tmux("capture-pane -t 0 -p -e");
+  // pos2.ans: LOG OFF on red between its arrows, bytes 0x10 and 0x11 that reach a UTF-8 caller as
+  // the glyphs the operator sees
+  ASSERT_TRUE(screenHas("41m \u25BA LOG OFF  \u25C4", true)) << tmux("capture-pane -t 0 -p -e");
   tmux("send-keys -t 0 Enter");
   EXPECT_TRUE(screenHas("Connection closed by foreign host.")) << tmux("capture-pane -t 0 -p");
   tmux("kill-server");

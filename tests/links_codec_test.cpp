@@ -90,13 +90,18 @@ TEST(TelnetFilter, TakesTheProtocolOutOfWhatComesIn) {
   }
 }
 
-TEST(Utf8Codec, SendsGlyphsAndLeavesControlAndAsciiAlone) {
+TEST(Utf8Codec, SendsGlyphsAndLeavesActingControlsAndAsciiAlone) {
   struct Case {
     std::uint8_t byte;
     std::string out;
   };
   const std::vector<Case> cases = {
-      {'A', "A"},   {0x1B, "\x1b"}, {'\r', "\r"}, {'\n', "\n"}, {0x01, "\x01"}, {0x7F, "\x7f"},
+      {'A', "A"},   {0x1B, "\x1b"}, {'\r', "\r"}, {'\n', "\n"}, {0x08, "\x08"}, {0x0C, "\x0c"},
+      {0x07, "\x07"}, {0x00, std::string(1, '\0')},
+      {0x01, "\xe2\x98\xba"},      // ☺
+      {0x10, "\xe2\x96\xba"},      // ► (the overlay's arrows)
+      {0x11, "\xe2\x97\x84"},      // ◄ (never a raw XON to the caller's line)
+      {0x7F, "\xe2\x8c\x82"},      // ⌂
       {0x80, "\xc3\x87"},          // Ç
       {0xB3, "\xe2\x94\x82"},      // │
       {0xDB, "\xe2\x96\x88"},      // █

@@ -2,8 +2,24 @@
 
 #include "display/cp437.h"
 
+namespace {
+
+// The control bytes a caller's ANSI terminal acts on, as the door's own screen does: NUL, BEL,
+// BS, HT, LF, VT, FF, CR and ESC. Every other control byte is a glyph on a DOS screen (the
+// overlay's arrows are 0x10 and 0x11), so a UTF-8 caller gets the glyph, not a raw control.
+bool actsAsControl(std::uint8_t byte) {
+  switch (byte) {
+    case 0: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 27:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void encodeCp437AsUtf8(std::uint8_t byte, std::string& out) {
-  if (byte < 0x80) {
+  if ((byte >= 0x20 && byte < 0x7F) || actsAsControl(byte)) {
     out += static_cast<char>(byte);
     return;
   }
