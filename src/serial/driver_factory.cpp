@@ -15,16 +15,16 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 
 // True when the link's caller reaches the door through its own fd 0 or fd 1: a stdio link, an
 // inherited socket given as 0 or 1 (inetd), or the very device standard input/output is.
-bool onStandardStreams(const LinkSpec& spec) {
-  switch (spec.kind) {
+bool onStandardStreams(const LinkSetting& link) {
+  switch (link.kind) {
     case LinkKind::Stdio:
       return true;
     case LinkKind::Socket:
-      return spec.descriptor == STDIN_FILENO || spec.descriptor == STDOUT_FILENO;
+      return link.descriptor == STDIN_FILENO || link.descriptor == STDOUT_FILENO;
     case LinkKind::Tty: {
       struct stat device {
       }, stream{};
-      if (::stat(spec.device.c_str(), &device) != 0) return false;
+      if (::stat(link.device.c_str(), &device) != 0) return false;
       for (const int fd : {STDIN_FILENO, STDOUT_FILENO})
         if (::fstat(fd, &stream) == 0 && S_ISCHR(stream.st_mode) && sameFile(device, stream)) return true;
       return false;
@@ -33,14 +33,14 @@ bool onStandardStreams(const LinkSpec& spec) {
   return false;
 }
 
-std::unique_ptr<LinkChannel> makeChannel(const LinkSpec& spec) {
-  switch (spec.kind) {
+std::unique_ptr<LinkChannel> makeChannel(const LinkSetting& link) {
+  switch (link.kind) {
     case LinkKind::Stdio:
       return makeStdioChannel();
     case LinkKind::Tty:
-      return makeTtyChannel(spec.device);
+      return makeTtyChannel(link.device);
     case LinkKind::Socket:
-      return makeStreamChannel(spec.descriptor, spec.descriptor, true);
+      return makeStreamChannel(link.descriptor, link.descriptor, true);
   }
   return nullptr;
 }
@@ -53,11 +53,11 @@ LoadedDriver loadFossilDriver(const std::string& programDirectory) {
   LoadedDriver loaded;
   std::array<std::unique_ptr<LinkPort>, 4> ports;
   for (std::size_t i = 0; i < ports.size(); ++i) {
-    const auto& spec = config->ports[i];
-    if (!spec) continue;
-    ports[i] = std::make_unique<LinkPort>(makeChannel(*spec), LinkOptions{spec->telnet, spec->utf8},
+    const auto& link = config->ports[i];
+    if (!link) continue;
+    ports[i] = std::make_unique<LinkPort>(makeChannel(*link), LinkOptions{link->telnet, link->utf8},
                                           "COM" + std::to_string(i + 1));
-    loaded.onStandardStreams[i] = onStandardStreams(*spec);
+    loaded.onStandardStreams[i] = onStandardStreams(*link);
   }
   loaded.driver = std::make_unique<LinkDriver>(std::move(ports));
   return loaded;

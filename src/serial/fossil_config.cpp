@@ -53,36 +53,36 @@ std::optional<std::string> parseLine(std::string_view line, FossilConfig& config
 
   const std::vector<std::string_view> w = words(line.substr(equals + 1));
   if (w.empty()) return "no link kind after " + std::string(name) + " =";
-  LinkSpec spec;
+  LinkSetting link;
   std::size_t next = 1;
   if (sameName(w[0], "stdio")) {
-    spec.kind = LinkKind::Stdio;
+    link.kind = LinkKind::Stdio;
   } else if (sameName(w[0], "tty")) {
-    spec.kind = LinkKind::Tty;
+    link.kind = LinkKind::Tty;
     if (w.size() < 2) return "tty needs a device";
     if (w[1].front() != '/') return "the tty device must be an absolute path, not " + quoted(w[1]);
-    spec.device = std::string(w[1]);
+    link.device = std::string(w[1]);
     next = 2;
   } else if (sameName(w[0], "socket")) {
-    spec.kind = LinkKind::Socket;
+    link.kind = LinkKind::Socket;
     if (w.size() < 2) return "socket needs a descriptor number";
     const char* first = w[1].data();
     const char* last = first + w[1].size();
-    const auto [end, error] = std::from_chars(first, last, spec.descriptor);
-    if (error != std::errc() || end != last || spec.descriptor < 0) return "bad socket descriptor " + quoted(w[1]);
+    const auto [end, error] = std::from_chars(first, last, link.descriptor);
+    if (error != std::errc() || end != last || link.descriptor < 0) return "bad socket descriptor " + quoted(w[1]);
     next = 2;
   } else {
     return "unknown link kind " + quoted(w[0]) + " (stdio, tty or socket)";
   }
   for (; next < w.size(); ++next) {
     if (sameName(w[next], "telnet"))
-      spec.telnet = true;
+      link.telnet = true;
     else if (sameName(w[next], "utf8"))
-      spec.utf8 = true;
+      link.utf8 = true;
     else
       return "unknown option " + quoted(w[next]) + " (telnet or utf8)";
   }
-  config.ports[port] = std::move(spec);
+  config.ports[port] = std::move(link);
   return std::nullopt;
 }
 

@@ -16,7 +16,7 @@
 
 enum class LinkKind { Stdio, Tty, Socket };
 
-struct LinkSpec {
+struct LinkSetting {
   LinkKind kind = LinkKind::Stdio;
   std::string device;   // Tty: the device path
   int descriptor = -1;  // Socket: the inherited descriptor
@@ -25,7 +25,7 @@ struct LinkSpec {
 };
 
 struct FossilConfig {
-  std::array<std::optional<LinkSpec>, 4> ports;  // COM1-COM4; empty: the port has no line
+  std::array<std::optional<LinkSetting>, 4> ports;  // COM1-COM4; empty: the port has no line
 };
 
 struct ConfigFault {
