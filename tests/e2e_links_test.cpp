@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 using namespace std::string_literals;
@@ -37,19 +38,6 @@ const std::string kPrompt = "press any key to continue";
 const std::string kLogOnChosen = "LOG ON   \x11";                       // pos1.ans: the arrows around the choice
 const std::string kLogOffChosen = "LOG OFF  \x11";                      // pos2.ans
 const std::string kOverlayEnd = "hang up the line            \x1b[0m";  // both overlays end so
-
-bool installed(const char* tool) { return std::system(("command -v "s + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-    ::pclose(pipe);
-  }
-  return out;
-}
 
 // A copy of the built door directory with its own fossil.cfg.
 class DoorCopy {
@@ -341,7 +329,7 @@ TEST(E2eLinks, TelnetInTmuxShowsUtf8AndLogsOff) {
   FrontDoor front(door);
   const std::string server = "vorantis-links-" + std::to_string(::getpid());
   const auto tmux = [&](const std::string& arguments) {
-    return run("tmux -L " + server + " " + arguments + " 2>/dev/null");
+    return shellOutput("tmux -L " + server + " " + arguments + " 2>/dev/null");
   };
   door.dir.write("tmux.conf", "set -g status off\nset -g remain-on-exit on\n");
   tmux("-f " + door.path("tmux.conf") + " new-session -d -x 80 -y 25 'TERM=xterm telnet 127.0.0.1 " +

@@ -11,28 +11,10 @@
 #include <string>
 #include <thread>
 
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-bool haveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
-
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string output(const std::string& command) {
-  std::string text;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return text;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
-  pclose(pipe);
-  return text;
-}
 
 // One tmux server of our own on a private socket, with the door in an 80x25 pane; the server,
 // and everything in it, is killed when the test ends. The pane's shell outlives a Ctrl-C (its
@@ -47,14 +29,14 @@ class DoorInTmux {
     std::filesystem::copy_file(built / "vorantis.cfg", door_.path() / "vorantis.cfg");
     std::filesystem::copy(built / "ansi", door_.path() / "ansi", std::filesystem::copy_options::recursive);
     socket_ = "vorantis-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++serial_);
-    const std::string script = "trap : INT; cd " + quoted(door_.prefix()) + " && stty -g > stty.before && ./vorantis " +
+    const std::string script = "trap : INT; cd " + shellQuoted(door_.prefix()) + " && stty -g > stty.before && ./vorantis " +
                                arguments +
                                "; s=$?; stty -g > stty.after; echo $s > status.part && mv status.part status; sleep 60";
-    tmux("new-session -d -s door -x 80 -y 25 " + quoted("sh -c " + quoted(script)));
+    tmux("new-session -d -s door -x 80 -y 25 " + shellQuoted("sh -c " + shellQuoted(script)));
   }
   ~DoorInTmux() { tmux("kill-server"); }
 
-  std::string screen() { return output("tmux -L " + socket_ + " capture-pane -p -t door 2>/dev/null"); }
+  std::string screen() { return shellOutput("tmux -L " + socket_ + " capture-pane -p -t door 2>/dev/null"); }
   void keys(const std::string& keys) { tmux("send-keys -t door " + keys); }
 
   // Waits (real time, up to 10 s) until the screen shows `text`.
@@ -90,7 +72,7 @@ class DoorInTmux {
 class E2eLocalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+    if (!installed("tmux")) GTEST_SKIP() << "tmux is not installed";
   }
 };
 

@@ -20,28 +20,10 @@
 #include <vector>
 
 #include "display/terminal_presenter.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-    ::pclose(pipe);
-  }
-  return out;
-}
-
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-bool tmuxMissing() { return std::system("command -v tmux >/dev/null 2>&1") != 0; }
 
 // presenter-demo in a pane of exactly `width` x `height`; the pane's script records the
 // terminal modes before and after, the demo's pid and its exit status.
@@ -51,25 +33,25 @@ class DemoPane {
   // nothing left behind.
   DemoPane(const std::string& term, int width, int height) : socket_((dir_.path() / "tmux.sock").string()) {
     dir_.write("tmux.conf", "set -g status off\nset -g remain-on-exit on\n");
-    dir_.write("run.sh", "cd " + quoted(dir_.path().string()) +
+    dir_.write("run.sh", "cd " + shellQuoted(dir_.path().string()) +
                              "\ntrap : INT\nstty -g > before\n"
                              "TERM=" + term + " sh -c 'echo $$ > pid; exec " VORANTIS_TOOLS_DIR "/presenter-demo'\n"
                              "echo $? > status.tmp && mv status.tmp status\n"
                              "stty -g > after.tmp && mv after.tmp after\n"
                              "exec sleep 600\n");
-    tmux("-f " + quoted((dir_.path() / "tmux.conf").string()) + " new-session -d -x " + std::to_string(width) +
-         " -y " + std::to_string(height) + " " + quoted("sh " + quoted((dir_.path() / "run.sh").string())));
+    tmux("-f " + shellQuoted((dir_.path() / "tmux.conf").string()) + " new-session -d -x " + std::to_string(width) +
+         " -y " + std::to_string(height) + " " + shellQuoted("sh " + shellQuoted((dir_.path() / "run.sh").string())));
   }
   ~DemoPane() { tmux("kill-server"); }
   DemoPane(const DemoPane&) = delete;
   DemoPane& operator=(const DemoPane&) = delete;
 
   std::string tmux(const std::string& arguments) const {
-    return run("tmux -S " + quoted(socket_) + " " + arguments + " 2>/dev/null");
+    return shellOutput("tmux -S " + shellQuoted(socket_) + " " + arguments + " 2>/dev/null");
   }
   void send(const std::string& keys) const { tmux("send-keys -t 0 " + keys); }
   std::string format(const std::string& what) const {
-    std::string out = tmux("display-message -t 0 -p " + quoted(what));
+    std::string out = tmux("display-message -t 0 -p " + shellQuoted(what));
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }
@@ -130,7 +112,7 @@ bool inOrder(const std::string& text, const std::vector<std::string>& parts) {
 }  // namespace
 
 TEST(PresenterTmux, PaintsDecodesKeysAndRestoresAfterCtrlC) {
-  if (tmuxMissing()) GTEST_SKIP() << "tmux is not installed";
+  if (!installed("tmux")) GTEST_SKIP() << "tmux is not installed";
   DemoPane pane("xterm-256color", 80, 30);
   ASSERT_TRUE(pane.waitForRow(4, "presenter demo")) << pane.tmux("capture-pane -p");
   EXPECT_EQ(pane.format("#{alternate_on}"), "0");
@@ -168,7 +150,7 @@ TEST(PresenterTmux, PaintsDecodesKeysAndRestoresAfterCtrlC) {
 }
 
 TEST(PresenterTmux, LastRowSurvivesOnATerminalOfTheScreensSize) {
-  if (tmuxMissing()) GTEST_SKIP() << "tmux is not installed";
+  if (!installed("tmux")) GTEST_SKIP() << "tmux is not installed";
   DemoPane pane("xterm-256color", 80, 25);
   ASSERT_TRUE(pane.waitForRow(25, "bottom row"));
   pane.send("q");
@@ -180,7 +162,7 @@ TEST(PresenterTmux, LastRowSurvivesOnATerminalOfTheScreensSize) {
 }
 
 TEST(PresenterTmux, EightColoursSmallTerminalAndResize) {
-  if (tmuxMissing()) GTEST_SKIP() << "tmux is not installed";
+  if (!installed("tmux")) GTEST_SKIP() << "tmux is not installed";
   DemoPane pane("screen", 70, 20);
   ASSERT_TRUE(pane.waitForRow(4, "presenter demo")) << pane.tmux("capture-pane -p");
   expectDemoScreen(pane);
@@ -197,7 +179,7 @@ TEST(PresenterTmux, EightColoursSmallTerminalAndResize) {
 }
 
 TEST(PresenterTmux, TerminalRestoredAfterSigtermACrashAndExit) {
-  if (tmuxMissing()) GTEST_SKIP() << "tmux is not installed";
+  if (!installed("tmux")) GTEST_SKIP() << "tmux is not installed";
   {
     DemoPane pane("xterm-256color", 80, 30);
     ASSERT_TRUE(pane.waitForRow(4, "presenter demo"));
