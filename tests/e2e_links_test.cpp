@@ -331,6 +331,11 @@ TEST(E2eLinks, TelnetInTmuxShowsUtf8AndLogsOff) {
   const auto tmux = [&](const std::string& arguments) {
     return shellOutput("tmux -L " + server + " " + arguments + " 2>/dev/null");
   };
+  // The server goes with the test, also when an assertion ends it early.
+  struct KillServer {
+    std::function<std::string(const std::string&)> tmux;
+    ~KillServer() { tmux("kill-server"); }
+  } killServer{tmux};
   door.dir.write("tmux.conf", "set -g status off\nset -g remain-on-exit on\n");
   tmux("-f " + door.path("tmux.conf") + " new-session -d -x 80 -y 25 'TERM=xterm telnet 127.0.0.1 " +
        std::to_string(front.port) + "'");
@@ -365,7 +370,6 @@ TEST(E2eLinks, TelnetInTmuxShowsUtf8AndLogsOff) {
   ASSERT_TRUE(screenHas("41m \u25BA LOG OFF  \u25C4", true)) << tmux("capture-pane -t 0 -p -e");
   tmux("send-keys -t 0 Enter");
   EXPECT_TRUE(screenHas("Connection closed by foreign host.")) << tmux("capture-pane -t 0 -p");
-  tmux("kill-server");
   EXPECT_TRUE(door.fileHas("stderr.txt", "front-door: vorantis ended with 99")) << door.dir.read("stderr.txt");
   EXPECT_NE(door.log().find("ANSI DETECTED"), std::string::npos) << door.log();
   EXPECT_NE(door.log().find("USER CHOOSES TO LOGOFF"), std::string::npos) << door.log();
