@@ -37,14 +37,33 @@ TEST(NumberRule, AcceptsAndRejects) {
     std::optional<std::int32_t> value;
   };
   const std::vector<Case> cases = {
-      {"6", 6},          {"  6", 6},        {"+6", 6},         {"-1", -1},
-      {"$11", 17},       {"$fF", 255},      {"-$10", -16},     {"  +$A", 10},
-      {"0", 0},          {"2147483647", 2147483647},           {"-2147483648", INT32_MIN},
-      {"2147483648", std::nullopt},        {"-2147483649", std::nullopt},
-      {"$80000000", std::nullopt},         {"99999999999999999999", std::nullopt},
-      {"", std::nullopt}, {"   ", std::nullopt}, {"+", std::nullopt}, {"-", std::nullopt},
-      {"$", std::nullopt}, {"6 ", std::nullopt}, {"6x", std::nullopt}, {"$g", std::nullopt},
-      {" - 6", std::nullopt}, {"\t6", std::nullopt}, {"1.5", std::nullopt}, {"+-6", std::nullopt},
+      {"6", 6},
+      {"  6", 6},
+      {"+6", 6},
+      {"-1", -1},
+      {"$11", 17},
+      {"$fF", 255},
+      {"-$10", -16},
+      {"  +$A", 10},
+      {"0", 0},
+      {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN},
+      {"2147483648", std::nullopt},
+      {"-2147483649", std::nullopt},
+      {"$80000000", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"$", std::nullopt},
+      {"6 ", std::nullopt},
+      {"6x", std::nullopt},
+      {"$g", std::nullopt},
+      {" - 6", std::nullopt},
+      {"\t6", std::nullopt},
+      {"1.5", std::nullopt},
+      {"+-6", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(parseNumber(c.line), c.value) << '"' << c.line << '"';
 }
@@ -70,16 +89,23 @@ std::vector<std::string> readLines(const std::string& bytes, int extra = 1) {
 TEST(LineRule, SplitsAtCrWithItsLf) {
   using V = std::vector<std::string>;
   EXPECT_EQ(readLines("a\r\nb\rc"), (V{"a", "b", "c", "after:"}));
-  EXPECT_EQ(readLines("a\nb\r\n"), (V{"a\nb", "after:"}));         // a lone LF is a character
-  EXPECT_EQ(readLines("a\r\n\nb"), (V{"a", "\nb", "after:"}));       // only one LF belongs to the end
+  EXPECT_EQ(readLines("a\nb\r\n"), (V{"a\nb", "after:"}));      // a lone LF is a character
+  EXPECT_EQ(readLines("a\r\n\nb"), (V{"a", "\nb", "after:"}));  // only one LF belongs to the end
   EXPECT_EQ(readLines("a\r\r\nb"), (V{"a", "", "b", "after:"}));
 }
 
 TEST(LineRule, Byte26EndsTheReadableText) {
   using V = std::vector<std::string>;
-  EXPECT_EQ(readLines("ab\x1A" "cd\r\nef", 2), (V{"ab", "after:", "after:"}));
-  EXPECT_EQ(readLines("ab\r\n\x1A" "cd"), (V{"ab", "after:"}));
-  EXPECT_EQ(readLines("\x1A" "cd"), (V{"after:"}));
+  EXPECT_EQ(readLines("ab\x1A"
+                      "cd\r\nef",
+                      2),
+            (V{"ab", "after:", "after:"}));
+  EXPECT_EQ(readLines("ab\r\n\x1A"
+                      "cd"),
+            (V{"ab", "after:"}));
+  EXPECT_EQ(readLines("\x1A"
+                      "cd"),
+            (V{"after:"}));
   EXPECT_EQ(readLines(""), (V{"after:"}));
 }
 

@@ -29,8 +29,8 @@ class DoorInTmux {
     std::filesystem::copy_file(built / "vorantis.cfg", door_.path() / "vorantis.cfg");
     std::filesystem::copy(built / "ansi", door_.path() / "ansi", std::filesystem::copy_options::recursive);
     socket_ = "vorantis-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++serial_);
-    const std::string script = "trap : INT; cd " + shellQuoted(door_.prefix()) + " && stty -g > stty.before && ./vorantis " +
-                               arguments +
+    const std::string script = "trap : INT; cd " + shellQuoted(door_.prefix()) +
+                               " && stty -g > stty.before && ./vorantis " + arguments +
                                "; s=$?; stty -g > stty.after; echo $s > status.part && mv status.part status; sleep 60";
     tmux("new-session -d -s door -x 80 -y 25 " + shellQuoted("sh -c " + shellQuoted(script)));
   }

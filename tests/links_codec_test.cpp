@@ -40,10 +40,11 @@ TEST(TelnetFilter, OpensWithEchoSgaAndBinaryBothWays) {
   TelnetFilter filter;
   std::string wire;
   filter.start(wire);
-  EXPECT_EQ(wire, "\xff\xfb\x01"    // WILL ECHO
-                  "\xff\xfb\x03"    // WILL SGA
-                  "\xff\xfb\x00"    // WILL BINARY
-                  "\xff\xfd\x00"s);  // DO BINARY
+  EXPECT_EQ(wire,
+            "\xff\xfb\x01"     // WILL ECHO
+            "\xff\xfb\x03"     // WILL SGA
+            "\xff\xfb\x00"     // WILL BINARY
+            "\xff\xfd\x00"s);  // DO BINARY
   // The client agrees: nothing more to say, and nothing reaches the door.
   Decoded out;
   const std::string agree = "\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00"s;
@@ -55,9 +56,13 @@ TEST(TelnetFilter, OpensWithEchoSgaAndBinaryBothWays) {
 TEST(TelnetFilter, DoublesIacOnTheWayOut) {
   TelnetFilter filter;
   std::string wire;
-  const std::string door = "a\xff" "b\xff\xff";
+  const std::string door =
+      "a\xff"
+      "b\xff\xff";
   filter.encode(bytesOf(door), door.size(), wire);
-  EXPECT_EQ(wire, "a\xff\xff" "b\xff\xff\xff\xff");
+  EXPECT_EQ(wire,
+            "a\xff\xff"
+            "b\xff\xff\xff\xff");
 }
 
 TEST(TelnetFilter, TakesTheProtocolOutOfWhatComesIn) {
@@ -66,19 +71,32 @@ TEST(TelnetFilter, TakesTheProtocolOutOfWhatComesIn) {
   };
   const std::vector<Case> cases = {
       {"abc", "abc", ""},
-      {"a\xff\xff" "b", "a\xff" "b", ""},                         // an escaped 0xFF is data
-      {"a\xff\xf1" "b\xff\xf6" "c", "abc", ""},                   // NOP, AYT: commands, not keys
-      {"\x1b[\xff\xf1" "24;80R", "\x1b[24;80R", ""},             // a probe answer stays whole
-      {"\xff\xfb\x18" "x", "x", "\xff\xfe\x18"},                 // WILL TTYPE: refused
-      {"\xff\xfd\x1f" "y", "y", "\xff\xfc\x1f"},                 // DO NAWS: refused
-      {"\xff\xfa\x18\x00VT100\xff\xf0z"s, "z", ""},               // subnegotiation dropped
-      {"\xff\xfd\x03", "", "\xff\xfb\x03"},                      // DO SGA unasked: agreed
+      {"a\xff\xff"
+       "b",
+       "a\xff"
+       "b",
+       ""},  // an escaped 0xFF is data
+      {"a\xff\xf1"
+       "b\xff\xf6"
+       "c",
+       "abc", ""},  // NOP, AYT: commands, not keys
+      {"\x1b[\xff\xf1"
+       "24;80R",
+       "\x1b[24;80R", ""},  // a probe answer stays whole
+      {"\xff\xfb\x18"
+       "x",
+       "x", "\xff\xfe\x18"},  // WILL TTYPE: refused
+      {"\xff\xfd\x1f"
+       "y",
+       "y", "\xff\xfc\x1f"},                         // DO NAWS: refused
+      {"\xff\xfa\x18\x00VT100\xff\xf0z"s, "z", ""},  // subnegotiation dropped
+      {"\xff\xfd\x03", "", "\xff\xfb\x03"},          // DO SGA unasked: agreed
       {"\r\n", "\r", ""},
       {"\r\0"s, "\r", ""},
       {"\r", "\r", ""},
-      {"\r\r\n\n", "\r\r\n", ""},                                 // an LF that is not after a CR stays
+      {"\r\r\n\n", "\r\r\n", ""},  // an LF that is not after a CR stays
       {"a\rb", "a\rb", ""},
-      {"\r\xff\xf1\n", "\r", ""},                                 // a command between CR and LF
+      {"\r\xff\xf1\n", "\r", ""},  // a command between CR and LF
   };
   for (const Case& c : cases) {
     for (std::size_t cut = 0; cut <= c.in.size(); ++cut) {
@@ -96,17 +114,23 @@ TEST(Utf8Codec, SendsGlyphsAndLeavesActingControlsAndAsciiAlone) {
     std::string out;
   };
   const std::vector<Case> cases = {
-      {'A', "A"},   {0x1B, "\x1b"}, {'\r', "\r"}, {'\n', "\n"}, {0x08, "\x08"}, {0x0C, "\x0c"},
-      {0x07, "\x07"}, {0x00, std::string(1, '\0')},
-      {0x01, "\xe2\x98\xba"},      // ☺
-      {0x10, "\xe2\x96\xba"},      // ► (the overlay's arrows)
-      {0x11, "\xe2\x97\x84"},      // ◄ (never a raw XON to the caller's line)
-      {0x7F, "\xe2\x8c\x82"},      // ⌂
-      {0x80, "\xc3\x87"},          // Ç
-      {0xB3, "\xe2\x94\x82"},      // │
-      {0xDB, "\xe2\x96\x88"},      // █
-      {0xE1, "\xc3\x9f"},          // ß
-      {0xFF, "\xc2\xa0"},          // no-break space: never an IAC on a telnet link
+      {'A', "A"},
+      {0x1B, "\x1b"},
+      {'\r', "\r"},
+      {'\n', "\n"},
+      {0x08, "\x08"},
+      {0x0C, "\x0c"},
+      {0x07, "\x07"},
+      {0x00, std::string(1, '\0')},
+      {0x01, "\xe2\x98\xba"},  // ☺
+      {0x10, "\xe2\x96\xba"},  // ► (the overlay's arrows)
+      {0x11, "\xe2\x97\x84"},  // ◄ (never a raw XON to the caller's line)
+      {0x7F, "\xe2\x8c\x82"},  // ⌂
+      {0x80, "\xc3\x87"},      // Ç
+      {0xB3, "\xe2\x94\x82"},  // │
+      {0xDB, "\xe2\x96\x88"},  // █
+      {0xE1, "\xc3\x9f"},      // ß
+      {0xFF, "\xc2\xa0"},      // no-break space: never an IAC on a telnet link
   };
   for (const Case& c : cases) {
     std::string out;
@@ -122,15 +146,29 @@ TEST(Utf8Codec, TurnsTheCallersCharactersIntoCp437) {
   const std::vector<Case> cases = {
       {"abc\r\x1b[A", "abc\r\x1b[A"},
       {"\xc3\x87\xe2\x94\x82\xe2\x96\x88", "\x80\xb3\xdb"},
-      {"\xc3\xa9t\xc3\xa9", "\x82t\x82"},                  // été
-      {"\xe2\x82\xac" "x", "x"},                           // € has no CP437 byte: dropped
-      {"\xf0\x9f\x98\x80" "y", "y"},                        // an emoji: dropped
-      {"\x80" "a\xbf", "a"},                                // stray continuation bytes
-      {"\xc3" "a", "a"},                                    // a character cut short by ASCII
-      {"\xc0\xa1" "b", "b"},                                // an overlong form
-      {"\xed\xa0\x80" "c", "c"},                            // a surrogate
-      {"\xff\xfe" "d", "d"},                                // bytes UTF-8 never uses
-      {"\xe2\x8c\x82", "\x7f"},                             // ⌂
+      {"\xc3\xa9t\xc3\xa9", "\x82t\x82"},  // été
+      {"\xe2\x82\xac"
+       "x",
+       "x"},  // € has no CP437 byte: dropped
+      {"\xf0\x9f\x98\x80"
+       "y",
+       "y"},  // an emoji: dropped
+      {"\x80"
+       "a\xbf",
+       "a"},  // stray continuation bytes
+      {"\xc3"
+       "a",
+       "a"},  // a character cut short by ASCII
+      {"\xc0\xa1"
+       "b",
+       "b"},  // an overlong form
+      {"\xed\xa0\x80"
+       "c",
+       "c"},  // a surrogate
+      {"\xff\xfe"
+       "d",
+       "d"},                     // bytes UTF-8 never uses
+      {"\xe2\x8c\x82", "\x7f"},  // ⌂
   };
   for (const Case& c : cases) {
     for (std::size_t cut = 0; cut <= c.in.size(); ++cut) {

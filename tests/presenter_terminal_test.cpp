@@ -3,9 +3,8 @@
 // DOS key codes, the ways out (Q, Ctrl-C, SIGTERM, a crash) and the terminal afterwards: modes
 // as before, the last screen still there (no alternate screen), the cursor below it. And on a
 // bare pseudo-terminal: a terminal that goes away ends a local run instead of leaving it spinning.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -35,7 +34,10 @@ class DemoPane {
     dir_.write("tmux.conf", "set -g status off\nset -g remain-on-exit on\n");
     dir_.write("run.sh", "cd " + shellQuoted(dir_.path().string()) +
                              "\ntrap : INT\nstty -g > before\n"
-                             "TERM=" + term + " sh -c 'echo $$ > pid; exec " VORANTIS_TOOLS_DIR "/presenter-demo'\n"
+                             "TERM=" +
+                             term +
+                             " sh -c 'echo $$ > pid; exec " VORANTIS_TOOLS_DIR
+                             "/presenter-demo'\n"
                              "echo $? > status.tmp && mv status.tmp status\n"
                              "stty -g > after.tmp && mv after.tmp after\n"
                              "exec sleep 600\n");
@@ -95,7 +97,8 @@ void expectDemoScreen(const DemoPane& pane) {
   for (int i = 0; i < 30; ++i) top += "\u2550";
   EXPECT_EQ(pane.row(2), top + "\u2557");
   EXPECT_TRUE(pane.rowHas(4, "\u2551    \u25BA presenter demo \u25C4")) << pane.row(4);
-  EXPECT_EQ(pane.row(9), "  \u2591\u2592\u2593\u2588 \u2584\u2580\u258C\u2590 \u00DF\u03C0\u00A2 \u263A\u263B\u2665\u2302");
+  EXPECT_EQ(pane.row(9),
+            "  \u2591\u2592\u2593\u2588 \u2584\u2580\u258C\u2590 \u00DF\u03C0\u00A2 \u263A\u263B\u2665\u2302");
 }
 
 // Positions of the given substrings in `text`, each searched after the previous one.
@@ -131,8 +134,8 @@ TEST(PresenterTmux, PaintsDecodesKeysAndRestoresAfterCtrlC) {
     const char* shows;
   };
   const std::vector<Key> keys = {
-      {"Up", "key: 0 72"},     {"a", "key: 97"},        {"F1", "key: 0 59"}, {"PageDown", "key: 0 81"},
-      {"Escape", "key: 27"},   {"Enter", "key: 13"},    {"BSpace", "key: 8"}, {"-l \u00E9", "key: 130"},
+      {"Up", "key: 0 72"},     {"a", "key: 97"},     {"F1", "key: 0 59"},  {"PageDown", "key: 0 81"},
+      {"Escape", "key: 27"},   {"Enter", "key: 13"}, {"BSpace", "key: 8"}, {"-l \u00E9", "key: 130"},
       {"Delete", "key: 0 83"}, {"Tab", "key: 9"},
   };
   for (const Key& key : keys) {
@@ -145,7 +148,7 @@ TEST(PresenterTmux, PaintsDecodesKeysAndRestoresAfterCtrlC) {
   EXPECT_EQ(pane.status(), 255);
   EXPECT_TRUE(pane.modesRestored());
   EXPECT_TRUE(pane.rowHas(14, "key: 9^C")) << pane.row(14);
-  expectDemoScreen(pane);  // the last screen stays on the terminal
+  expectDemoScreen(pane);                                                       // the last screen stays on the terminal
   EXPECT_EQ(pane.format("#{alternate_on} #{cursor_x},#{cursor_y}"), "0 0,25");  // just below it
 }
 

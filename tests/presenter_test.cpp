@@ -1,8 +1,7 @@
 // The operator's terminal without a terminal: key decoding, the colour mapping, the headless host
 // and the signal handling (each signal case in a child process, since handlers are per process).
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -34,17 +33,16 @@ TEST(PresenterKeys, TypedCharactersBecomeCp437Codes) {
     DosKey expected;
   };
   const std::vector<Case> cases = {
-      {U'a', plain('a')},       {U'Z', plain('Z')},       {U' ', plain(' ')},
-      {U'~', plain('~')},       {U'\r', plain(13)},       {U'\t', plain(9)},
-      {0x1B, plain(27)},        {0x08, plain(8)},         {0x7F, plain(8)},
-      {0x01, plain(1)},         {U'\n', plain(10)},       {0x00, extended(3)},
+      {U'a', plain('a')},       {U'Z', plain('Z')}, {U' ', plain(' ')},
+      {U'~', plain('~')},       {U'\r', plain(13)}, {U'\t', plain(9)},
+      {0x1B, plain(27)},        {0x08, plain(8)},   {0x7F, plain(8)},
+      {0x01, plain(1)},         {U'\n', plain(10)}, {0x00, extended(3)},
       {U'\u00E9', plain(0x82)},  // é
       {U'\u00C7', plain(0x80)},  // Ç
       {U'\u2591', plain(0xB0)},  // light shade
       {U'\u00A0', plain(0xFF)},  // no-break space
       {U'\u20AC', none()},       // € has no CP437 form
-      {U'\u4E2D', none()},       {0x1F600, none()},
-      {0x03, DosKey{DosKey::Kind::Break, 0}},
+      {U'\u4E2D', none()},      {0x1F600, none()},  {0x03, DosKey{DosKey::Kind::Break, 0}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(decodeTypedCharacter(c.typed), c.expected) << "U+" << std::hex << static_cast<unsigned>(c.typed);
@@ -57,14 +55,12 @@ TEST(PresenterKeys, FunctionKeysBecomeScanCodes) {
     DosKey expected;
   };
   const std::vector<Case> cases = {
-      {KEY_UP, extended(72)},    {KEY_DOWN, extended(80)},  {KEY_LEFT, extended(75)},
-      {KEY_RIGHT, extended(77)}, {KEY_HOME, extended(71)},  {KEY_END, extended(79)},
-      {KEY_PPAGE, extended(73)}, {KEY_NPAGE, extended(81)}, {KEY_IC, extended(82)},
-      {KEY_DC, extended(83)},    {KEY_F(1), extended(59)},  {KEY_F(5), extended(63)},
-      {KEY_F(10), extended(68)}, {KEY_A1, extended(71)},    {KEY_C3, extended(81)},
-      {KEY_BTAB, extended(15)},  {KEY_ENTER, plain(13)},    {KEY_BACKSPACE, plain(8)},
-      {KEY_F(11), none()},       {KEY_F(0), none()},        {KEY_MOUSE, none()},
-      {KEY_RESIZE, none()},
+      {KEY_UP, extended(72)},    {KEY_DOWN, extended(80)},  {KEY_LEFT, extended(75)},  {KEY_RIGHT, extended(77)},
+      {KEY_HOME, extended(71)},  {KEY_END, extended(79)},   {KEY_PPAGE, extended(73)}, {KEY_NPAGE, extended(81)},
+      {KEY_IC, extended(82)},    {KEY_DC, extended(83)},    {KEY_F(1), extended(59)},  {KEY_F(5), extended(63)},
+      {KEY_F(10), extended(68)}, {KEY_A1, extended(71)},    {KEY_C3, extended(81)},    {KEY_BTAB, extended(15)},
+      {KEY_ENTER, plain(13)},    {KEY_BACKSPACE, plain(8)}, {KEY_F(11), none()},       {KEY_F(0), none()},
+      {KEY_MOUSE, none()},       {KEY_RESIZE, none()},
   };
   for (const Case& c : cases) EXPECT_EQ(decodeFunctionKey(c.cursesKey), c.expected) << c.cursesKey;
 }
@@ -89,9 +85,9 @@ TEST(PresenterKeys, DeliveredKeysReachTheKeyboardQueue) {
 }
 
 TEST(PresenterColours, DosOrderMapsOntoCursesOrder) {
-  const int eight[16] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN, COLOR_RED, COLOR_MAGENTA,
-                         COLOR_YELLOW, COLOR_WHITE, COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
-                         COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+  const int eight[16] = {COLOR_BLACK,  COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN, COLOR_RED,   COLOR_MAGENTA,
+                         COLOR_YELLOW, COLOR_WHITE,   COLOR_BLACK,  COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                         COLOR_RED,    COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
   for (int dos = 0; dos < 16; ++dos) {
     EXPECT_EQ(cursesColour(dos, ColourDepth::Eight), eight[dos]) << dos;
     EXPECT_EQ(cursesColour(dos, ColourDepth::Sixteen), eight[dos] + (dos >= 8 ? 8 : 0)) << dos;
@@ -176,12 +172,9 @@ TEST(PresenterSignalsDeathTest, EachSignalHasItsOutcome) {
     int flags;     // 1 termination, 2 hang-up
   };
   const std::vector<Case> cases = {
-      {"SIGINT", SIGINT, false, 255, 0},
-      {"SIGTERM", SIGTERM, false, 255, 1},
-      {"SIGTERM remote", SIGTERM, true, 255, 1},
-      {"SIGHUP local", SIGHUP, false, 255, 1},
-      {"SIGHUP remote", SIGHUP, true, 0, 2},
-      {"SIGPIPE", SIGPIPE, false, 0, 0},
+      {"SIGINT", SIGINT, false, 255, 0},         {"SIGTERM", SIGTERM, false, 255, 1},
+      {"SIGTERM remote", SIGTERM, true, 255, 1}, {"SIGHUP local", SIGHUP, false, 255, 1},
+      {"SIGHUP remote", SIGHUP, true, 0, 2},     {"SIGPIPE", SIGPIPE, false, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -64,9 +64,9 @@ TEST_F(RemoteRun, TheRoadOfOneCallToALogOn) {
             banner() + DoorFixture::stamped("ANSI DETECTED") + DoorFixture::stamped("USER CHOOSES TO LOGON"));
   const std::string requests = requestsWithout();
   const std::string head =
-            "init(255) init(1) init(255) block(1,2) init(255) block(1,18) purgeIn(1) purgeOut(1) purgeIn(1) "
-            "write(1,27) write(1,91) write(1,54) write(1,110) read(1,27) purgeIn(1) init(255) block(1,6) "
-            "write(1,27) write(1,91)";
+      "init(255) init(1) init(255) block(1,2) init(255) block(1,18) purgeIn(1) purgeOut(1) purgeIn(1) "
+      "write(1,27) write(1,91) write(1,54) write(1,110) read(1,27) purgeIn(1) init(255) block(1,6) "
+      "write(1,27) write(1,91)";
   EXPECT_EQ(requests.substr(0, head.size()), head);
   EXPECT_TRUE(endsWith(requests, "read(1,13) purgeIn(1) deinit(1)")) << requests;
   EXPECT_EQ(requests.find("dtr"), std::string::npos);  // the line stays up for the board

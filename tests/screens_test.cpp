@@ -49,7 +49,11 @@ TEST_F(ScreensTest, PlayerPassesBytesAndDrainsAtLineEnds) {
       {"two lines", "AB\r\nC\r\n", "AB|\r\nC|\r\n|"},
       {"last line without line end", "AB\r\nC", "AB|\r\nC|"},
       {"empty file passes one 26", "", "\x1a|"},
-      {"first byte 26 is passed on", "\x1a" "AB\x1aZZ", "\x1a" "AB|"},
+      {"first byte 26 is passed on",
+       "\x1a"
+       "AB\x1aZZ",
+       "\x1a"
+       "AB|"},
       {"later 26 ends it", "AB\x1a\r\nZZ", "AB|"},
       {"LF-only lines drain at the end only", "A\nB\n", "A\nB\n|"},
   };
@@ -95,8 +99,13 @@ TEST_F(ScreensTest, OverlayDropsTheLineEndAndPlacesTheSecondLine) {
       {"well formed", "[ON]\r\n off\r\n", "\x1b[17;6H[ON]\x1b[18;6H off"},
       {"single line", "[ON]\r\n", "\x1b[17;6H[ON]\x1b[18;6H\x1a"},
       {"single line without line end", "[ON]", "\x1b[17;6H[ON]\x1b[18;6H\x1a"},
-      {"empty first line", "\r\nAB\r\nCD\r\n", "\x1b[17;6H\r\nAB\x1b[18;6H" "CD"},
-      {"lone CR line ends", "AB\rCD\r", "\x1b[17;6H" "AB\x1b[18;6H" "D"},
+      {"empty first line", "\r\nAB\r\nCD\r\n",
+       "\x1b[17;6H\r\nAB\x1b[18;6H"
+       "CD"},
+      {"lone CR line ends", "AB\rCD\r",
+       "\x1b[17;6H"
+       "AB\x1b[18;6H"
+       "D"},
   };
   doorState().choiceColumn = 6;
   doorState().choiceRow = 17;
@@ -188,7 +197,7 @@ TEST_F(ScreensTest, BadPromptFilesEndTheRun) {
     const char* name;
     std::optional<std::string> file;  // nothing: missing
     ExitCode code;
-    std::string message;              // after "( " + path
+    std::string message;  // after "( " + path
   };
   const Case cases[] = {
       {"missing", std::nullopt, ExitCode::FileNotFound, " ) WAS NOT FOUND!"},
@@ -242,9 +251,18 @@ TEST_F(ScreensTest, NoticeFileLinesGoToTheCallerAndTheConsoleThenDtrDrops) {
       {"two lines", "NO ANSI\r\nBYE\r\n", "NO ANSI\r\nBYE\r\n"},
       {"empty file sends one empty line", "", "\r\n"},
       {"last line without CR", "A\r\nB", "A\r\nB\r\n"},
-      {"26 mid-line", "A\r\nB\x1a" "C\r\nD\r\n", "A\r\nB\r\n"},
-      {"26 after a line end", "A\r\n\x1a" "B\r\n", "A\r\n"},
-      {"26 first", "\x1a" "A\r\n", "\r\n"},
+      {"26 mid-line",
+       "A\r\nB\x1a"
+       "C\r\nD\r\n",
+       "A\r\nB\r\n"},
+      {"26 after a line end",
+       "A\r\n\x1a"
+       "B\r\n",
+       "A\r\n"},
+      {"26 first",
+       "\x1a"
+       "A\r\n",
+       "\r\n"},
       {"254 bytes get CR only", std::string(254, 'x') + "\r\n", std::string(254, 'x') + "\r"},
       {"LF-only file is one line", "A\nB\n" + std::string(300, 'y'), ("A\nB\n" + std::string(300, 'y')).substr(0, 255)},
   };

@@ -26,7 +26,7 @@ TEST(AnsiProbeAnswer, JudgesByTheFirstByteOnly) {
     bool ansi;
   };
   const std::vector<Case> cases = {
-      {"\x1b[12;40R", true}, {"0", true}, {"5x", true}, {"9", true}, {"H", true}, {"[", true},
+      {"\x1b[12;40R", true}, {"0", true},  {"5x", true}, {"9", true},   {"H", true},       {"[", true},
       {"R", false},          {"A", false}, {" ", false}, {"\r", false}, {"A\x1b[", false},
   };
   for (const Case& c : cases) {
@@ -36,9 +36,8 @@ TEST(AnsiProbeAnswer, JudgesByTheFirstByteOnly) {
     line.callerSends("5");  // typed before the probe: purged first
     line.callerSendsAt(500000, c.answer);
     EXPECT_EQ(probeAnsi(1), c.ansi) << c.answer;
-    EXPECT_EQ(line.requestLog(false),
-              "purgeIn(1) write(1,27) write(1,91) write(1,54) write(1,110) read(1," +
-                  std::to_string(static_cast<std::uint8_t>(c.answer[0])) + ") purgeIn(1)");
+    EXPECT_EQ(line.requestLog(false), "purgeIn(1) write(1,27) write(1,91) write(1,54) write(1,110) read(1," +
+                                          std::to_string(static_cast<std::uint8_t>(c.answer[0])) + ") purgeIn(1)");
     EXPECT_EQ(line.receivePending(), 0u);  // the rest of the answer is dropped
     EXPECT_EQ(time.sleeps, (std::vector<std::uint64_t>{983040}));
   }
@@ -82,11 +81,8 @@ TEST(WaitSeconds, LengthsOfTheBiosWait) {
     std::vector<std::uint64_t> sleeps;
   };
   const std::vector<Case> cases = {
-      {0, {}},
-      {1, {983040}},
-      {2, {1966080}},
-      {5, {4980736}},
-      {5000, {702152704}},  // the product keeps its low 32 bits only
+      {0, {}},        {1, {983040}},       {2, {1966080}},
+      {5, {4980736}}, {5000, {702152704}},  // the product keeps its low 32 bits only
   };
   for (const Case& c : cases) {
     FakeOs time;

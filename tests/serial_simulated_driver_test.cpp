@@ -61,7 +61,7 @@ TEST_F(Simulated, OutputDrainsAtTheRateAndTransmitWaitsForRoom) {
   EXPECT_EQ(driver.callerReceived(), "01");
   driver.transmit(1, '4');
   driver.transmit(1, '5');
-  driver.transmit(1, '6');  // full: waits until a byte has left
+  driver.transmit(1, '6');        // full: waits until a byte has left
   EXPECT_EQ(clock.now(), 3500u);  // one idle step
   driver.drainAll();
   EXPECT_EQ(driver.callerReceived(), "0123456");

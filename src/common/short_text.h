@@ -13,7 +13,7 @@ class ShortText {
   static constexpr std::size_t kCapacity = 255;
 
   constexpr ShortText() = default;
-  constexpr ShortText(std::string_view text) { append(text); }  // NOLINT: implicit on purpose
+  constexpr ShortText(std::string_view text) { append(text); }                  // NOLINT: implicit on purpose
   constexpr ShortText(const char* text) : ShortText(std::string_view(text)) {}  // NOLINT
   ShortText(const std::string& text) : ShortText(std::string_view(text)) {}     // NOLINT
 

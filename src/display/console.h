@@ -23,8 +23,8 @@ struct Cell {
 
 struct ConsoleScreen {
   std::array<Cell, kScreenColumns * kScreenRows> cells{};  // row by row from the top left
-  int cursorX = 1;  // screen column of the cursor, 1-80
-  int cursorY = 1;  // screen row of the cursor, 1-25
+  int cursorX = 1;                                         // screen column of the cursor, 1-80
+  int cursorY = 1;                                         // screen row of the cursor, 1-25
   int windowLeft = 1, windowTop = 1, windowRight = kScreenColumns, windowBottom = kScreenRows;
   std::uint8_t attribute = 7;  // the current attribute
 

@@ -34,28 +34,53 @@ DosKey decodeFunctionKey(int cursesKey) {
     return extended(static_cast<std::uint8_t>(59 + (cursesKey - KEY_F(1))));
   }
   switch (cursesKey) {
-    case KEY_UP: return extended(72);
-    case KEY_DOWN: return extended(80);
-    case KEY_LEFT: return extended(75);
-    case KEY_RIGHT: return extended(77);
-    case KEY_HOME: case KEY_A1: return extended(71);
-    case KEY_END: case KEY_C1: return extended(79);
-    case KEY_PPAGE: case KEY_A3: return extended(73);
-    case KEY_NPAGE: case KEY_C3: return extended(81);
-    case KEY_IC: return extended(82);
-    case KEY_DC: return extended(83);
-    case KEY_BTAB: return extended(15);  // Shift-Tab
-    case KEY_ENTER: return plain(13);
-    case KEY_BACKSPACE: return plain(8);
-    default: return {};
+    case KEY_UP:
+      return extended(72);
+    case KEY_DOWN:
+      return extended(80);
+    case KEY_LEFT:
+      return extended(75);
+    case KEY_RIGHT:
+      return extended(77);
+    case KEY_HOME:
+    case KEY_A1:
+      return extended(71);
+    case KEY_END:
+    case KEY_C1:
+      return extended(79);
+    case KEY_PPAGE:
+    case KEY_A3:
+      return extended(73);
+    case KEY_NPAGE:
+    case KEY_C3:
+      return extended(81);
+    case KEY_IC:
+      return extended(82);
+    case KEY_DC:
+      return extended(83);
+    case KEY_BTAB:
+      return extended(15);  // Shift-Tab
+    case KEY_ENTER:
+      return plain(13);
+    case KEY_BACKSPACE:
+      return plain(8);
+    default:
+      return {};
   }
 }
 
 void deliverKey(const DosKey& key) {
   switch (key.kind) {
-    case DosKey::Kind::Plain: pressKey(key.code); break;
-    case DosKey::Kind::Extended: pressExtendedKey(key.code); break;
-    case DosKey::Kind::Break: requestBreak(); break;
-    case DosKey::Kind::None: break;
+    case DosKey::Kind::Plain:
+      pressKey(key.code);
+      break;
+    case DosKey::Kind::Extended:
+      pressExtendedKey(key.code);
+      break;
+    case DosKey::Kind::Break:
+      requestBreak();
+      break;
+    case DosKey::Kind::None:
+      break;
   }
 }

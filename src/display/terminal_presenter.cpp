@@ -48,7 +48,7 @@
 namespace {
 
 // DOS colour order (blue, green, red bits) to curses order (red, green, blue bits).
-constexpr int kCursesOfDos[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+constexpr int kCursesOfDos[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                  COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 constexpr int kTerminalIn = STDIN_FILENO;
@@ -72,7 +72,7 @@ bool hostOpen = false;
 // ncurses turns SIGWINCH into KEY_RESIZE at its next read; this flag says that read is due.
 // Our handler sets it and passes the signal on to the one ncurses installed.
 std::atomic<bool> resizeSignalled{false};
-struct sigaction cursesResizeAction{};
+struct sigaction cursesResizeAction {};
 
 void onResize(int signalNumber, siginfo_t* info, void* context) {
   resizeSignalled.store(true);
@@ -84,7 +84,7 @@ void onResize(int signalNumber, siginfo_t* info, void* context) {
 }
 
 void chainResizeSignal() {
-  struct sigaction ours{};
+  struct sigaction ours {};
   ours.sa_sigaction = onResize;
   sigemptyset(&ours.sa_mask);
   ours.sa_flags = SA_SIGINFO | SA_RESTART;
@@ -344,7 +344,7 @@ class TerminalHost final : public ConsoleHost {
   SCREEN* screen_;
   ColourDepth depth_ = ColourDepth::None;
   std::array<wchar_t, 256> glyphs_{};
-  std::array<Cell, kScreenColumns * kScreenRows> painted_{};    // the visible part, as painted
+  std::array<Cell, kScreenColumns * kScreenRows> painted_{};     // the visible part, as painted
   std::array<Cell, kScreenColumns * kScreenRows> lastScreen_{};  // the whole model, last seen
   bool paintedValid_ = false;
   bool cursorShown_ = false;
@@ -374,9 +374,12 @@ int colourPairIndex(int foreground, int background, ColourDepth depth) {
 
 int colourPairsNeeded(ColourDepth depth) {
   switch (depth) {
-    case ColourDepth::Sixteen: return 16 * 8;
-    case ColourDepth::Eight: return 8 * 8 - 1;
-    case ColourDepth::None: break;
+    case ColourDepth::Sixteen:
+      return 16 * 8;
+    case ColourDepth::Eight:
+      return 8 * 8 - 1;
+    case ColourDepth::None:
+      break;
   }
   return 0;
 }

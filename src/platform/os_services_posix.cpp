@@ -1,9 +1,7 @@
 // The host's own OS services: POSIX clocks, poll(), /proc/self/exe, files found whatever their
 // letter case (sysops bring DOS-era files in upper case), and the shared log under flock.
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,7 +128,7 @@ class PosixOsServices final : public OsServices {
     const std::string found = findFileName(path);
     const int fd = ::open(found.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
-    struct stat info{};
+    struct stat info {};
     if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {  // DOS could not open a directory
       ::close(fd);
       return nullptr;
@@ -171,7 +169,7 @@ class PosixOsServices final : public OsServices {
   // The log may end in a DOS end-of-file mark; the new line must follow the text, not the mark.
   template <typename Fail>
   static void cutEndOfFileMark(int fd, Fail& failAndClose) {
-    struct stat info{};
+    struct stat info {};
     if (::fstat(fd, &info) != 0) failAndClose(ExitCode::ReadFailed, "read the log");
     const off_t size = info.st_size;
     const off_t start = size > 128 ? size - 128 : 0;

@@ -54,7 +54,7 @@ void onFatal(int signalNumber) {
 }
 
 void install(int signalNumber, void (*handler)(int), int flags, struct sigaction* previous = nullptr) {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = flags;
@@ -80,7 +80,7 @@ void installSignalHandlers() {
     sigaltstack(&ours, nullptr);
   }
   for (std::size_t i = 0; i < kFatalCount; ++i) {
-    struct sigaction now{};
+    struct sigaction now {};
     sigaction(kFatalSignals[i], nullptr, &now);
     if (now.sa_handler == onFatal) continue;  // installed twice: keep the first previous action
     install(kFatalSignals[i], onFatal, SA_ONSTACK, &previousFatal[i]);

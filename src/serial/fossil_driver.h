@@ -17,17 +17,17 @@ constexpr std::uint16_t kDriverSignature = 0x1954;
 class FossilDriver {
  public:
   virtual ~FossilDriver() = default;
-  virtual std::uint16_t initialise(std::uint16_t port) = 0;                   // 04h -> AX
-  virtual void deinitialise(std::uint16_t port) = 0;                          // 05h
-  virtual void setDtr(std::uint16_t port, std::uint8_t state) = 0;           // 06h, 0 lowers
-  virtual void purgeOutput(std::uint16_t port) = 0;                           // 09h
-  virtual void purgeInput(std::uint16_t port) = 0;                            // 0Ah
-  virtual DriverStatus status(std::uint16_t port) = 0;                        // 03h
-  virtual std::uint8_t receive(std::uint16_t port) = 0;                       // 02h, waits
-  virtual std::uint16_t transmit(std::uint16_t port, std::uint8_t ch) = 0;   // 01h, waits for room -> AX
+  virtual std::uint16_t initialise(std::uint16_t port) = 0;                 // 04h -> AX
+  virtual void deinitialise(std::uint16_t port) = 0;                        // 05h
+  virtual void setDtr(std::uint16_t port, std::uint8_t state) = 0;          // 06h, 0 lowers
+  virtual void purgeOutput(std::uint16_t port) = 0;                         // 09h
+  virtual void purgeInput(std::uint16_t port) = 0;                          // 0Ah
+  virtual DriverStatus status(std::uint16_t port) = 0;                      // 03h
+  virtual std::uint8_t receive(std::uint16_t port) = 0;                     // 02h, waits
+  virtual std::uint16_t transmit(std::uint16_t port, std::uint8_t ch) = 0;  // 01h, waits for room -> AX
   virtual std::uint16_t writeBlock(std::uint16_t port, const std::uint8_t* bytes,
-                                   std::uint16_t count) = 0;                  // 19h -> bytes taken
-  virtual void writeScreen(std::uint8_t ch) = 0;                              // 13h
+                                   std::uint16_t count) = 0;  // 19h -> bytes taken
+  virtual void writeScreen(std::uint8_t ch) = 0;              // 13h
 };
 
 // Installs the driver (not owned); nullptr: no driver, and detection answers 0x0000.

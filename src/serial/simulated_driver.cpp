@@ -15,16 +15,26 @@ constexpr std::string_view kCursorRequest = "\x1b[6n";
 
 const char* requestName(DriverRequest request) {
   switch (request) {
-    case DriverRequest::Initialise: return "init";
-    case DriverRequest::Deinitialise: return "deinit";
-    case DriverRequest::SetDtr: return "dtr";
-    case DriverRequest::PurgeOutput: return "purgeOut";
-    case DriverRequest::PurgeInput: return "purgeIn";
-    case DriverRequest::Status: return "status";
-    case DriverRequest::Receive: return "read";
-    case DriverRequest::Transmit: return "write";
-    case DriverRequest::WriteBlock: return "block";
-    case DriverRequest::WriteScreen: return "screen";
+    case DriverRequest::Initialise:
+      return "init";
+    case DriverRequest::Deinitialise:
+      return "deinit";
+    case DriverRequest::SetDtr:
+      return "dtr";
+    case DriverRequest::PurgeOutput:
+      return "purgeOut";
+    case DriverRequest::PurgeInput:
+      return "purgeIn";
+    case DriverRequest::Status:
+      return "status";
+    case DriverRequest::Receive:
+      return "read";
+    case DriverRequest::Transmit:
+      return "write";
+    case DriverRequest::WriteBlock:
+      return "block";
+    case DriverRequest::WriteScreen:
+      return "screen";
   }
   return "?";
 }

@@ -9,7 +9,15 @@ namespace {
 // overlay's arrows are 0x10 and 0x11), so a UTF-8 caller gets the glyph, not a raw control.
 bool actsAsControl(std::uint8_t byte) {
   switch (byte) {
-    case 0: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 27:
+    case 0:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 27:
       return true;
     default:
       return false;

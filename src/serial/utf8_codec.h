@@ -2,8 +2,8 @@
 // CP437 <-> UTF-8 for callers whose terminals expect UTF-8. On the way out, every byte that a
 // DOS screen shows as a glyph (0x80-0xFF, 0x7F and the control bytes a terminal does not act on)
 // becomes the UTF-8 form of that glyph, while printable ASCII and the acting control bytes (ESC,
-// CR, LF, BS, HT, BEL, VT, FF, NUL) pass unchanged, so escape sequences still work. On the way in, UTF-8 characters become their CP437
-// bytes; a character CP437 has no byte for, and anything that is not well-formed UTF-8, is dropped.
+// CR, LF, BS, HT, BEL, VT, FF, NUL) pass unchanged, so escape sequences still work. On the way in, UTF-8 characters
+// become their CP437 bytes; a character CP437 has no byte for, and anything that is not well-formed UTF-8, is dropped.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -20,8 +20,8 @@ class FakeOs : public OsServices {
   LocalTime time{1996, 3, 12, 9, 5, 7};  // what localTime() answers
   std::string program = "/nonexistent/vorantis";
   std::uint64_t seed = 1;
-  std::vector<std::uint64_t> sleeps;     // every sleepMicros, in order
-  std::uint64_t idleMicros = 0;          // time spent in idle waits
+  std::vector<std::uint64_t> sleeps;  // every sleepMicros, in order
+  std::uint64_t idleMicros = 0;       // time spent in idle waits
 
   // Runs `action` when the clock reaches `micros` (at once if it already has).
   void at(std::uint64_t micros, std::function<void()> action) {
