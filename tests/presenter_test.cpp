@@ -187,6 +187,11 @@ namespace {
 
 void exitFortyTwo(int) { std::_Exit(42); }
 
+// Restores that leave a mark on standard error, the way a fatal signal's restores must: with
+// nothing but write().
+void markOperatorRestored() { [[maybe_unused]] const auto n = write(STDERR_FILENO, "<operator>", 10); }
+void markCallerRestored() { [[maybe_unused]] const auto n = write(STDERR_FILENO, "<caller>", 8); }
+
 }  // namespace
 
 TEST(PresenterSignalsDeathTest, FatalSignalsEndAsTheyWouldHave) {
@@ -207,4 +212,17 @@ TEST(PresenterSignalsDeathTest, FatalSignalsEndAsTheyWouldHave) {
         std::_Exit(1);
       },
       testing::ExitedWithCode(42), "");
+}
+
+TEST(PresenterSignalsDeathTest, AFatalSignalRunsEveryRegisteredRestoreNewestFirst) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        installSignalHandlers();
+        addFatalRestore(markOperatorRestored);
+        addFatalRestore(markCallerRestored);
+        addFatalRestore(markOperatorRestored);  // once is enough
+        std::abort();
+      },
+      testing::KilledBySignal(SIGABRT), "^<caller><operator>$");
 }

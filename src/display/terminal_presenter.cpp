@@ -429,6 +429,7 @@ std::unique_ptr<ConsoleHost> openTerminalHost() {
   // exit() from anywhere skips main's restore; the terminal is put back all the same.
   static const bool restoreAtExit = std::atexit(restoreTerminalNow) == 0;
   (void)restoreAtExit;
+  addFatalRestore(restoreTerminalNow);
 
   hostOpen = true;
   return std::make_unique<TerminalHost>(screen);

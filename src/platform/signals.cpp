@@ -6,8 +6,6 @@
 #include <cstddef>
 
 #include "display/console.h"
-#include "display/terminal_presenter.h"
-#include "serial/link_io.h"
 
 namespace {
 
@@ -21,6 +19,11 @@ constexpr std::size_t kFatalCount = sizeof kFatalSignals / sizeof kFatalSignals[
 // What each fatal signal did before we took it over, so that the crash ends as it would have
 // (the default action, or a sanitizer's report).
 struct sigaction previousFatal[kFatalCount];
+
+// What a fatal signal puts back before the process dies; filled in by whoever took a terminal.
+constexpr int kMostRestores = 4;
+std::atomic<void (*)()> fatalRestores[kMostRestores];
+std::atomic<int> fatalRestoreCount{0};
 
 // A stack overflow raises SIGSEGV with no stack left to run a handler on.
 alignas(16) char alternateStack[64 * 1024];
@@ -43,8 +46,9 @@ void onHangUp(int) {
 }
 
 void onFatal(int signalNumber) {
-  restoreTerminalNow();
-  restoreLinkTerminals();  // a caller's terminal taken raw by a stdio link, too
+  for (int i = fatalRestoreCount.load() - 1; i >= 0; --i) {
+    if (void (*const restore)() = fatalRestores[i].load()) restore();
+  }
   for (std::size_t i = 0; i < kFatalCount; ++i) {
     if (kFatalSignals[i] == signalNumber) sigaction(signalNumber, &previousFatal[i], nullptr);
   }
@@ -85,6 +89,16 @@ void installSignalHandlers() {
     if (now.sa_handler == onFatal) continue;  // installed twice: keep the first previous action
     install(kFatalSignals[i], onFatal, SA_ONSTACK, &previousFatal[i]);
   }
+}
+
+void addFatalRestore(void (*restore)()) {
+  const int count = fatalRestoreCount.load();
+  for (int i = 0; i < count; ++i) {
+    if (fatalRestores[i].load() == restore) return;
+  }
+  if (count == kMostRestores) return;
+  fatalRestores[count].store(restore);
+  fatalRestoreCount.store(count + 1);
 }
 
 void setRemoteRun(bool isRemote) { remote.store(isRemote); }

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/signals.h"
+
 FdKind kindOf(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return FdKind::Other;
@@ -95,6 +97,7 @@ void giveBack(const Held& h) {
 bool holdDescriptor(int fd, const termios* raw, const termios* restore) {
   static const bool registered = std::atexit([] { restoreLinkTerminals(); }) == 0;
   (void)registered;
+  addFatalRestore([] { restoreLinkTerminals(); });  // a crash gives the board's terminal back too
   for (int i = 0; i < heldCount; ++i)
     if (held[i].fd == fd) return true;  // already held: the first settings are what to give back
   if (heldCount == kMaxHeld) return false;
