@@ -8,17 +8,10 @@
 
 namespace {
 
-struct AnsiCase {
-  const char* name;
-  std::string input;
-  int column, row;  // the cursor afterwards
-  std::vector<CellRun> cells;
-};
-
 // Rows 1-24 of "x" in red on blue; the cursor ends at column 1, row 25.
 const std::string kFill = "`[31;44m" + std::string(80 * 24, 'x');
 
-const std::vector<AnsiCase> kCursorCases = {
+const std::vector<ScreenCase> kCursorCases = {
     {"H with row and column", "`[10;20H", 20, 10, {}},
     {"H alone", "`[9;9H`[H", 1, 1, {}},
     {"H with two empty parameters", "`[9;9H`[;H", 1, 1, {}},
@@ -49,7 +42,7 @@ const std::vector<AnsiCase> kCursorCases = {
     {"a 3-digit count", "`[10;10H`[100A", 10, 9, {{10, 10, "`[100A"}}},
 };
 
-const std::vector<AnsiCase> kEraseCases = {
+const std::vector<ScreenCase> kEraseCases = {
     {"2J", kFill + "`[2J", 1, 1, {{1, 1, std::string(80, ' '), 0x04}, {1, 25, std::string(80, ' '), 0x04}}},
     {"J without a value", kFill + "`[5;5H`[J", 5, 5, {{1, 1, "x", 0x14}, {1, 24, "x", 0x14}}},
     {"3J does nothing", kFill + "`[5;5H`[3J", 5, 5, {{1, 5, "xxxx", 0x14}}},
@@ -68,7 +61,7 @@ const std::vector<AnsiCase> kEraseCases = {
     {"2K acts as K", kFill + "`[3;10H`[2K", 10, 3, {{9, 3, "x "}, {80, 3, " "}}},
 };
 
-const std::vector<AnsiCase> kColourCases = {
+const std::vector<ScreenCase> kColourCases = {
     {"bold red", "`[1;31mA", 2, 1, {{1, 1, "A", 0x0C}}},
     {"ESC[m resets", "`[1;31;44m`[mA", 2, 1, {{1, 1, "A", 0x07}}},
     {"ESC[0m resets", "`[1;31;44m`[0mA", 2, 1, {{1, 1, "A", 0x07}}},
@@ -90,7 +83,7 @@ const std::vector<AnsiCase> kColourCases = {
     {"a 3-digit value after bold", "`[1;100ma", 8, 1, {{1, 1, "`[100ma", 0x0F}}},
 };
 
-const std::vector<AnsiCase> kRejectedCases = {
+const std::vector<ScreenCase> kRejectedCases = {
     {"plain text with nothing pending", "[12m;5H", 8, 1, {{1, 1, "[12m;5H"}}},
     {"ESC x", "`x", 3, 1, {{1, 1, "`x"}}},
     {"ESC ESC leaves nothing pending", "``A", 4, 1, {{1, 1, "``A"}}},
@@ -106,23 +99,12 @@ const std::vector<AnsiCase> kRejectedCases = {
     {"a lone ESC at the end stays pending", "ab`", 3, 1, {{1, 1, "ab "}}},
 };
 
-class AnsiTest : public EmulatorTest {
- protected:
-  static void run(const std::vector<AnsiCase>& cases) {
-    for (const AnsiCase& c : cases) {
-      SCOPED_TRACE(c.name);
-      resetConsole();
-      resetEmulator();
-      feed(c.input);
-      expectScreen(c.column, c.row, c.cells);
-    }
-  }
-};
+using AnsiTest = EmulatorTest;
 
-TEST_F(AnsiTest, CursorCommands) { run(kCursorCases); }
-TEST_F(AnsiTest, EraseCommands) { run(kEraseCases); }
-TEST_F(AnsiTest, ColourCommands) { run(kColourCases); }
-TEST_F(AnsiTest, RejectedSequencesAreShownAsText) { run(kRejectedCases); }
+TEST_F(AnsiTest, CursorCommands) { runCases(kCursorCases); }
+TEST_F(AnsiTest, EraseCommands) { runCases(kEraseCases); }
+TEST_F(AnsiTest, ColourCommands) { runCases(kColourCases); }
+TEST_F(AnsiTest, RejectedSequencesAreShownAsText) { runCases(kRejectedCases); }
 
 TEST_F(AnsiTest, ParameterRule) {
   struct Case {

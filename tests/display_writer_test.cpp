@@ -7,14 +7,7 @@
 
 namespace {
 
-struct WriterCase {
-  const char* name;
-  std::string input;
-  int column, row;  // the cursor afterwards
-  std::vector<CellRun> cells;
-};
-
-const std::vector<WriterCase> kWriterCases = {
+const std::vector<ScreenCase> kWriterCases = {
     {"reset state draws 7 on 0", "A", 2, 1, {{1, 1, "A", 0x07}}},
     {"bold stays on through a colour change", "`[1mA`[34mB", 3, 1, {{1, 1, "A", 0x0F}, {2, 1, "B", 0x09}}},
     {"blink sets the console's blink bit", "`[5;31mA", 2, 1, {{1, 1, "A", 0x84}}},
@@ -51,14 +44,7 @@ const std::vector<WriterCase> kWriterCases = {
     {"byte 255 is drawn", "\xff", 2, 1, {{1, 1, "\xff"}}},
 };
 
-TEST_F(EmulatorTest, WriterCases) {
-  for (const WriterCase& c : kWriterCases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    feed(c.input);
-    expectScreen(c.column, c.row, c.cells);
-  }
-}
+TEST_F(EmulatorTest, WriterCases) { runCases(kWriterCases); }
 
 TEST_F(EmulatorTest, FoldResultsStayInTheState) {
   feed("`[5;31mA");

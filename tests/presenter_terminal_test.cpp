@@ -212,24 +212,39 @@ TEST(PresenterTmux, TerminalRestoredAfterSigtermACrashAndExit) {
   }
 }
 
-TEST(PresenterPty, TerminalThatHangsUpEndsALocalRun) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const std::string slaveName = ::ptsname(master);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // A session of its own, and the pty not its controlling terminal: no SIGHUP comes, only the
-    // hang-up seen on the descriptor.
+// A child in a session of its own with a fresh pseudo-terminal on its fds 0 and 1, which is not
+// its controlling terminal (so no SIGHUP comes: only what the descriptor shows). `child` runs
+// in the child and never returns; `master` is the other end, or -1 when there is no pty.
+struct PtyChild {
+  int master = -1;
+  pid_t pid = -1;
+};
+
+template <typename Child>
+PtyChild startOnPty(Child child) {
+  PtyChild started;
+  started.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (started.master < 0 || ::grantpt(started.master) != 0 || ::unlockpt(started.master) != 0) return started;
+  const std::string slaveName = ::ptsname(started.master);
+  started.pid = ::fork();
+  if (started.pid == 0) {
     ::setsid();
     const int slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY);
     if (slave < 0 || ::dup2(slave, 0) < 0 || ::dup2(slave, 1) < 0) ::_exit(2);
     ::setenv("TERM", "xterm-256color", 1);
-    ::execl(VORANTIS_TOOLS_DIR "/presenter-demo", "presenter-demo", static_cast<char*>(nullptr));
+    child();
     ::_exit(3);
   }
+  return started;
+}
+
+TEST(PresenterPty, TerminalThatHangsUpEndsALocalRun) {
+  const PtyChild started =
+      startOnPty([] { ::execl(VORANTIS_TOOLS_DIR "/presenter-demo", "presenter-demo", static_cast<char*>(nullptr)); });
+  ASSERT_GE(started.master, 0);
+  ASSERT_GT(started.pid, 0);
+  const int master = started.master;
+  const pid_t child = started.pid;
   // Read the screen until the demo is up, then hang up.
   std::string shown;
   for (int tries = 0; tries < 200 && shown.find("presenter demo") == std::string::npos; ++tries) {
@@ -259,18 +274,7 @@ TEST(PresenterPty, TerminalThatHangsUpEndsALocalRun) {
 }
 
 TEST(PresenterPty, CallerOnStandardStreamsLeavesTheTerminalAlone) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const std::string slaveName = ::ptsname(master);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::setsid();
-    const int slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY);
-    if (slave < 0 || ::dup2(slave, 0) < 0 || ::dup2(slave, 1) < 0) ::_exit(2);
-    ::setenv("TERM", "xterm-256color", 1);
+  const PtyChild started = startOnPty([] {
     termios before{}, after{};
     ::tcgetattr(0, &before);
     int result = 0;
@@ -287,7 +291,11 @@ TEST(PresenterPty, CallerOnStandardStreamsLeavesTheTerminalAlone) {
     ::tcgetattr(0, &after);
     if (after.c_lflag != before.c_lflag) result |= 16;  // and put back
     ::_exit(result);
-  }
+  });
+  ASSERT_GE(started.master, 0);
+  ASSERT_GT(started.pid, 0);
+  const int master = started.master;
+  const pid_t child = started.pid;
   int status = 0;
   bool reaped = false;
   for (int tries = 0; tries < 200 && !reaped; ++tries) {  // keep the pty drained meanwhile

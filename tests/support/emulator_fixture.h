@@ -26,6 +26,14 @@ struct CellRun {
   int attribute = -1;
 };
 
+// One case of a table: bytes fed from the reset state, then the cursor and cells expected.
+struct ScreenCase {
+  const char* name;
+  std::string input;
+  int column, row;  // the cursor afterwards
+  std::vector<CellRun> cells;
+};
+
 class EmulatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -41,6 +49,17 @@ class EmulatorTest : public ::testing::Test {
     for (char c : withEsc(bytes)) emulateChar(static_cast<std::uint8_t>(c));
   }
   static const Cell& cell(int column, int row) { return consoleScreen().at(column, row); }
+
+  // Runs every case from the reset state.
+  static void runCases(const std::vector<ScreenCase>& cases) {
+    for (const ScreenCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      resetConsole();
+      resetEmulator();
+      feed(c.input);
+      expectScreen(c.column, c.row, c.cells);
+    }
+  }
 
   // Checks the cursor (window-relative, as the console reports it) and the runs of cells.
   static void expectScreen(int column, int row, const std::vector<CellRun>& runs) {
