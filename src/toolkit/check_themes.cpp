@@ -94,9 +94,9 @@ void checkThemes(CheckContext& context) {
                     "theme " + number + " has no " + promptName(theme) + ", so it is never shown");
       }
     } else {
+      const std::string end = count == 0 ? "there is no theme 1" : "the themes end at theme " + std::to_string(count);
       context.add(logoName(theme), 0, Severity::Warning,
-                  "theme " + number + " comes after a gap (the themes end at theme " + std::to_string(count) +
-                      "), so it is never shown");
+                  "theme " + number + " comes after a gap (" + end + "), so it is never shown");
     }
   }
 }
