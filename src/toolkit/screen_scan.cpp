@@ -36,6 +36,7 @@ void ScreenScan::startRow(int column, int row, const std::string& what) {
   row_ = row;
   what_ = what;
   wrapped_ = false;
+  wrapReported_ = false;
   rowReported_ = false;
   if (column >= 1 && column <= 255 && row >= 1 && row <= 255) {
     moveCursor(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row));
