@@ -2,15 +2,11 @@
 // the door's own interpreter and writes each as a PNG picture of a DOS screen, with index.html, a
 // contact sheet that shows each picture beside vorantis-check's findings for its files; --text
 // prints the screens to the terminal instead.
-#include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "platform/os_services.h"
 #include "toolkit/contact_sheet.h"
@@ -50,29 +46,6 @@ int usage(const std::string& problem) {
   std::fprintf(stderr, "vorantis-preview: %s\nusage: vorantis-preview [DIR] --out OUTDIR | --text (--help says more)\n",
                problem.c_str());
   return 2;
-}
-
-// The pictures, written on every core: drawing is quick, encoding PNGs is what takes the time.
-bool writePictures(const std::vector<PreviewScreen>& screens, const std::string& out) {
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> ok{true};
-  auto work = [&] {
-    for (std::size_t i = next++; i < screens.size(); i = next++) {
-      if (!screens[i].failure.empty()) continue;
-      std::string error;
-      const std::string path = out + "/" + screens[i].name + ".png";
-      if (!writePngPicture(screens[i].dump, path, error)) {
-        std::fprintf(stderr, "vorantis-preview: cannot write %s: %s\n", path.c_str(), error.c_str());
-        ok = false;
-      }
-    }
-  };
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::thread> threads;
-  for (unsigned i = 1; i < cores; ++i) threads.emplace_back(work);
-  work();
-  for (std::thread& thread : threads) thread.join();
-  return ok;
 }
 
 }  // namespace
@@ -133,7 +106,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vorantis-preview: cannot make %s: %s\n", out.c_str(), error.message().c_str());
     return 1;
   }
-  if (!writePictures(screens, out)) ok = false;
+  if (!writePngPictures(screens, out)) ok = false;
   const std::string sheet = contactSheet(screens, checkDoor(directory));
   std::ofstream index(out + "/index.html", std::ios::binary);
   if (!(index << sheet) || !index.flush()) {

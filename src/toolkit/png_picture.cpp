@@ -3,6 +3,11 @@
 #include <ansilove.h>
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
 namespace {
 constexpr std::uint8_t kBlinkBit = 0x80;
 }  // namespace
@@ -30,4 +35,26 @@ bool writePngPicture(const ScreenDump& dump, const std::string& path, std::strin
   context.buffer = static_cast<std::uint8_t*>(MAP_FAILED);
   ansilove_clean(&context);
   return done;
+}
+
+bool writePngPictures(const std::vector<PreviewScreen>& screens, const std::string& outDirectory) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> ok{true};
+  auto work = [&] {
+    for (std::size_t i = next++; i < screens.size(); i = next++) {
+      if (!screens[i].failure.empty()) continue;
+      std::string error;
+      const std::string path = outDirectory + "/" + screens[i].name + ".png";
+      if (!writePngPicture(screens[i].dump, path, error)) {
+        std::fprintf(stderr, "vorantis-preview: cannot write %s: %s\n", path.c_str(), error.c_str());
+        ok = false;
+      }
+    }
+  };
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> threads;
+  for (unsigned i = 1; i < cores; ++i) threads.emplace_back(work);
+  work();
+  for (std::thread& thread : threads) thread.join();
+  return ok;
 }
