@@ -134,9 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
                   [](DoorFixture& d) { d.write("ansi/prompt.a2", "1\r\npress\x1b[2Aa key\r\n"); },
                   {"ansi/prompt.a2:2: warning: prompt line 1 moves the cursor off row 23 or scrolls"}},
         FaultCase{"screen past row 24",
-                  [](DoorFixture& d) { d.write("ansi/goodbye.ans", lines(24, "row ")); },
-                  {"ansi/goodbye.ans:24: warning: the screen goes past row 24 here: it scrolls (at once on 80x24 "
-                   "terminals)"}},
+                  [](DoorFixture& d) { d.write("ansi/goodbye.ans", lines(25, "row ")); },
+                  {"ansi/goodbye.ans:25: warning: the screen draws past row 24 here: it scrolls (on 80x24 terminals at "
+                   "once)"}},
+        FaultCase{"screen of 24 rows", [](DoorFixture& d) { d.write("ansi/goodbye.ans", lines(24, "row ")); }, {}},
         FaultCase{"overlay below the screen",
                   [](DoorFixture& d) { d.writeConfig("6", "25", "yes", "3"); },
                   {"ansi/pos1.ans:2: warning: line 2 falls outside the screen at column 6, row 26 (vorantis.cfg): it "

@@ -25,7 +25,7 @@ const char* const kHelp =
     "Errors: a bad or missing value in vorantis.cfg, no theme 1, a missing screen or overlay\n"
     "file, a bad prompt count line, a malformed fossil.cfg line.\n"
     "Warnings: a theme after a gap or without its prompt file, fewer prompt lines than the count,\n"
-    "a prompt line that leaves row 23, a screen that goes past row 24, an overlay outside the\n"
+    "a prompt line that leaves row 23, a screen that draws past row 24, an overlay outside the\n"
     "screen or with more than two lines, UTF-8 text, a screen wider than 80 columns, a control\n"
     "byte drawn as a glyph, two names that differ only by letter case.\n"
     "Notes: no noansi.asc (the built-in notice is used), a 0x1A or SAUCE record that ends a\n"

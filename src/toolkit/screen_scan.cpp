@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::uint8_t kLf = 10;
 constexpr std::uint8_t kCr = 13;
+constexpr std::uint8_t kTab = 9;
 constexpr int kLastSafeRow = 24;  // many terminals have 24 rows
 
 // A control byte the interpreter draws as its glyph (BEL, BS, HT, LF, VT, FF and CR act instead;
@@ -82,11 +83,9 @@ void ScreenScan::feed(std::uint8_t byte) {
     }
   }
 
-  if (controlGlyph(byte) && !glyphReported_) {
-    glyphReported_ = true;
-    std::string message = "byte " + hex(byte) + " is drawn as a glyph: many terminals show nothing for it";
-    if (byte == 0x11 || byte == 0x13) message += ", and 0x11 and 0x13 are XON and XOFF on serial lines";
-    add(Severity::Warning, line, message);
+  if (controlGlyph(byte)) {
+    if (glyphs_.empty()) glyphLine_ = line;
+    glyphs_.insert(byte);
   }
 
   if (watch_ == Watch::Text) {
@@ -118,9 +117,13 @@ void ScreenScan::feed(std::uint8_t byte) {
   }
 
   if (watch_ == Watch::Screen) {
-    if (newRow > kLastSafeRow && !rowReported_) {
+    // A line end that only leaves the cursor on row 25 draws nothing there; a glyph on row 25, or
+    // a line feed or tab that scrolls from it, does.
+    const bool scrolls = row == kScreenRows && newRow == kScreenRows && (byte == kLf || byte == kTab);
+    if ((glyph && row > kLastSafeRow) || scrolls) {
+      if (!rowReported_)
+        add(Severity::Warning, line, "the screen draws past row 24 here: it scrolls (on 80x24 terminals at once)");
       rowReported_ = true;
-      add(Severity::Warning, line, "the screen goes past row 24 here: it scrolls (at once on 80x24 terminals)");
     }
   } else if (row_ > 0 && newRow != row_ && !wrapped_ && !rowReported_) {
     rowReported_ = true;
@@ -137,6 +140,16 @@ void ScreenScan::countLine(std::uint8_t byte) {
 }
 
 std::vector<Finding> ScreenScan::finish() {
+  if (!glyphs_.empty()) {
+    std::string bytes;
+    for (const std::uint8_t byte : glyphs_) bytes += (bytes.empty() ? "" : ", ") + hex(byte);
+    std::string message =
+        glyphs_.size() == 1
+            ? "byte " + bytes + " is drawn as a glyph: many terminals show nothing for it"
+            : "bytes " + bytes + " are drawn as glyphs (the first here): many terminals show nothing for them";
+    if (glyphs_.count(0x11) || glyphs_.count(0x13)) message += ", and 0x11 and 0x13 are XON and XOFF on serial lines";
+    add(Severity::Warning, glyphLine_, message);
+  }
   if (utf8Needed_ > 0) notUtf8_ = true;
   if (utf8Sequences_ > 0 && !notUtf8_) {
     found_.push_back({path_, utf8FirstLine_, Severity::Warning,

@@ -3,6 +3,7 @@
 // would see go wrong: UTF-8 text, control bytes drawn as glyphs, rows wider than 80 columns, a
 // screen that goes past row 24, a line that leaves the row it belongs on.
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,8 @@ class ScreenScan {
   std::uint32_t utf8Code_ = 0;
   int utf8Length_ = 0;
 
-  bool glyphReported_ = false;
+  std::set<std::uint8_t> glyphs_;  // control bytes drawn as glyphs
+  int glyphLine_ = 0;
   bool wrapped_ = false;  // a glyph in column 80 moved the cursor on to the next row
   bool wrapReported_ = false;
   bool rowReported_ = false;
