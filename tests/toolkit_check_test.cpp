@@ -54,6 +54,7 @@ TEST_P(CheckFaultTest, ReportsTheFaultOnItsLine) {
   door.copySampleDoor();
   c.make(door);
   EXPECT_EQ(checked(door.directory()), c.expected);
+  EXPECT_FALSE(door.dir.exists("vorantis.log"));  // the check never writes the sysop's log
 
   // The door on the same directory: the prompt rotation ends, the choice toggles to log off, Enter.
   door.pressAt(250 * kMs, ' ');

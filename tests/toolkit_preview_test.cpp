@@ -14,6 +14,7 @@
 
 #include "support/shell.h"
 #include "support/temp_dir.h"
+#include "toolkit/png_picture.h"
 
 namespace {
 
@@ -190,6 +191,26 @@ TEST_F(PreviewTest, PrintsTheScreensAsColouredText) {
             std::string::npos);
   EXPECT_NE(text.find("\x1b[0;97;41m \u00bb LOG OFF  \u00ab "), std::string::npos);  // white on red, as drawn
   EXPECT_NE(text.find("This board draws its screens with ANSI colour graphics"), std::string::npos);  // noansi.asc
+}
+
+// A DOS screen shows the blink bit as blinking, never as a bright background: a blinking red
+// letter on black keeps its black cell.
+TEST(PngPictureTest, ABlinkingCellOnBlackStaysBlack) {
+  TempDir dir;
+  ScreenDump dump;
+  for (std::size_t i = 0; i < dump.size(); i += 2) {
+    dump[i] = ' ';
+    dump[i + 1] = 0x07;
+  }
+  dump[1] = 0x84;  // a blank, blinking red on black
+  dump[2] = 0xDB;
+  dump[3] = 0x94;  // a full block, blinking red on blue
+  std::string error;
+  ASSERT_TRUE(writePngPicture(dump, dir.prefix() + "blink.png", error)) << error;
+  const Picture picture = readPng(dir.prefix() + "blink.png");
+  ASSERT_EQ(picture.width, 640);
+  EXPECT_EQ(picture.at(3, 8), kPalette[0]);
+  EXPECT_EQ(picture.at(8 + 3, 8), kPalette[4]);
 }
 
 TEST_F(PreviewTest, UsageErrorsGiveTwo) {
