@@ -3,6 +3,7 @@
 // usage error.
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -72,8 +73,13 @@ int main(int argc, char** argv) {
   }
   std::error_code error;
   if (!std::filesystem::is_directory(directory, error)) return usage((directory + ": not a directory").c_str());
-  const auto findings = checkDoor(directory);
-  for (const Finding& finding : findings) std::puts(formatFinding(finding).c_str());
-  const bool failed = hasSeverity(findings, Severity::Error) || (strict && hasSeverity(findings, Severity::Warning));
-  return failed ? 1 : 0;
+  try {
+    const auto findings = checkDoor(directory);
+    for (const Finding& finding : findings) std::puts(formatFinding(finding).c_str());
+    const bool failed = hasSeverity(findings, Severity::Error) || (strict && hasSeverity(findings, Severity::Warning));
+    return failed ? 1 : 0;
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "vorantis-check: %s\n", failure.what());
+    return 1;
+  }
 }

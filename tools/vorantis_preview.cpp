@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "common/exit_code.h"
 #include "platform/os_services.h"
 #include "toolkit/contact_sheet.h"
 #include "toolkit/door_check.h"
@@ -48,6 +50,43 @@ int usage(const std::string& problem) {
   return 2;
 }
 
+// Draws the screens and writes them out; the exit status.
+int preview(const std::string& directory, const std::string& out, bool text) {
+  std::error_code error;
+  const std::vector<PreviewScreen> screens = drawPreview(directory);
+  bool ok = true;
+  for (const PreviewScreen& screen : screens) {
+    if (!screen.failure.empty()) {
+      std::fprintf(stderr, "vorantis-preview: %s: %s\n", screen.name.c_str(), screen.failure.c_str());
+      ok = false;
+    }
+  }
+  if (text) {
+    for (const PreviewScreen& screen : screens) {
+      if (!screen.failure.empty()) continue;
+      std::string files;
+      for (const std::string& file : screen.files) files += (files.empty() ? "" : ", ") + file;
+      std::printf("== %s: %s (%s)\n%s", screen.name.c_str(), screen.caption.c_str(), files.c_str(),
+                  screenAsText(screen.dump).c_str());
+    }
+    return ok ? 0 : 1;
+  }
+
+  std::filesystem::create_directories(out, error);
+  if (!std::filesystem::is_directory(out)) {
+    std::fprintf(stderr, "vorantis-preview: cannot make %s: %s\n", out.c_str(), error.message().c_str());
+    return 1;
+  }
+  if (!writePngPictures(screens, out)) ok = false;
+  const std::string sheet = contactSheet(screens, checkDoor(directory));
+  std::ofstream index(out + "/index.html", std::ios::binary);
+  if (!(index << sheet) || !index.flush()) {
+    std::fprintf(stderr, "vorantis-preview: cannot write %s/index.html\n", out.c_str());
+    return 1;
+  }
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,36 +121,13 @@ int main(int argc, char** argv) {
   std::error_code error;
   if (!std::filesystem::is_directory(directory, error)) return usage(directory + ": not a directory");
 
-  const std::vector<PreviewScreen> screens = drawPreview(directory);
-  bool ok = true;
-  for (const PreviewScreen& screen : screens) {
-    if (!screen.failure.empty()) {
-      std::fprintf(stderr, "vorantis-preview: %s: %s\n", screen.name.c_str(), screen.failure.c_str());
-      ok = false;
-    }
+  try {
+    return preview(directory, out, text);
+  } catch (const RunEnded& ended) {
+    std::fprintf(stderr, "vorantis-preview: %s (the door ends with status %d)\n", ended.consoleLine.c_str(),
+                 static_cast<int>(ended.code));
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "vorantis-preview: %s\n", failure.what());
   }
-  if (text) {
-    for (const PreviewScreen& screen : screens) {
-      if (!screen.failure.empty()) continue;
-      std::string files;
-      for (const std::string& file : screen.files) files += (files.empty() ? "" : ", ") + file;
-      std::printf("== %s: %s (%s)\n%s", screen.name.c_str(), screen.caption.c_str(), files.c_str(),
-                  screenAsText(screen.dump).c_str());
-    }
-    return ok ? 0 : 1;
-  }
-
-  std::filesystem::create_directories(out, error);
-  if (!std::filesystem::is_directory(out)) {
-    std::fprintf(stderr, "vorantis-preview: cannot make %s: %s\n", out.c_str(), error.message().c_str());
-    return 1;
-  }
-  if (!writePngPictures(screens, out)) ok = false;
-  const std::string sheet = contactSheet(screens, checkDoor(directory));
-  std::ofstream index(out + "/index.html", std::ios::binary);
-  if (!(index << sheet) || !index.flush()) {
-    std::fprintf(stderr, "vorantis-preview: cannot write %s/index.html\n", out.c_str());
-    return 1;
-  }
-  return ok ? 0 : 1;
+  return 1;
 }

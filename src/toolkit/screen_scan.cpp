@@ -6,7 +6,6 @@
 #include "display/ansi_interpreter.h"
 #include "display/console.h"
 #include "display/console_writer.h"
-#include "screens/screen_player.h"
 
 namespace {
 
@@ -14,6 +13,7 @@ constexpr std::uint8_t kLf = 10;
 constexpr std::uint8_t kCr = 13;
 constexpr std::uint8_t kTab = 9;
 constexpr int kLastSafeRow = 24;  // many terminals have 24 rows
+constexpr int kLastTabStop = 72;  // a tab from here on goes to the next row
 
 // A control byte the interpreter draws as its glyph (BEL, BS, HT, LF, VT, FF and CR act instead;
 // ESC starts a sequence; 26 ends a screen).
@@ -119,7 +119,7 @@ void ScreenScan::feed(std::uint8_t byte) {
   if (watch_ == Watch::Screen) {
     // A line end that only leaves the cursor on row 25 draws nothing there; a glyph on row 25, or
     // a line feed or tab that scrolls from it, does.
-    const bool scrolls = row == kScreenRows && newRow == kScreenRows && (byte == kLf || byte == kTab);
+    const bool scrolls = row == kScreenRows && (byte == kLf || (byte == kTab && column >= kLastTabStop));
     if ((glyph && row > kLastSafeRow) || scrolls) {
       if (!rowReported_)
         add(Severity::Warning, line, "the screen draws past row 24 here: it scrolls (on 80x24 terminals at once)");
