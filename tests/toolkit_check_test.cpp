@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"ansi/LOGO.A3: warning: theme 3 has no ansi/prompt.a3, so it is never shown"}},
         FaultCase{"fewer prompt lines than counted",
                   [](DoorFixture& d) { d.write("ansi/prompt.a2", "5\r\none\r\ntwo\r\n"); },
-                  {"ansi/prompt.a2:4: warning: the file ends here, after 2 of the 5 counted lines: 3 turns show "
+                  {"ansi/prompt.a2:3: warning: the file ends here, after 2 of the 5 counted lines: 3 turns show "
                    "nothing"}},
         FaultCase{"prompt line wider than 80 columns",
                   [](DoorFixture& d) { d.write("ansi/prompt.a2", "2\r\nshort\r\n\x1b[1;31m" + std::string(81, '=')); },

@@ -55,7 +55,8 @@ void checkPrompts(CheckContext& context, int theme) {
   }
   if (table.held < table.count) {
     const int empty = table.count - table.held;
-    context.add(name, table.held + 2, Severity::Warning,
+    // The last line the file holds: the count line when it holds no prompt line at all.
+    context.add(name, table.held + 1, Severity::Warning,
                 "the file ends here, after " + std::to_string(table.held) + " of the " + std::to_string(table.count) +
                     " counted lines: " + std::to_string(empty) + (empty == 1 ? " turn shows" : " turns show") +
                     " nothing");
