@@ -194,6 +194,16 @@ TEST(InstallNewDoor, KeepsADoorsFilesInAnyLetterCase) {
   EXPECT_EQ(root.read("door/ANSI/prompt.a1"), fileText(kBuiltDoor / "ansi" / "prompt.a1"));
 }
 
+TEST(InstallNewDoor, KeepsTheFilesOfADirectoryNamedLikeAnOption) {
+  TempDir root;
+  ASSERT_EQ(runIn(root.path(), kNewDoor + " -- -door").status, 0);
+  root.write("-door/vorantis.cfg", "mine\n");
+  const Ran again = runIn(root.path(), kNewDoor + " -- -door");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out.find("made "), std::string::npos) << again.out;
+  EXPECT_EQ(root.read("-door/vorantis.cfg"), "mine\n");
+}
+
 TEST(InstallNewDoor, AnswersHelpAndVersion) {
   TempDir root;
   const Ran help = runIn(root.path(), kNewDoor + " --help");
