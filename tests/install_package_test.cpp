@@ -1,5 +1,5 @@
-// The Debian package, built from this build's install rules into a temporary directory once for
-// the suite: its file list and dependencies, lintian, and the package unpacked into a temporary
+// The Debian package, built from this build's install rules by the ctest entry before these: its
+// file list and dependencies, lintian, and the package unpacked into a temporary
 // root (never this machine's system) where vorantis-newdoor makes a door directory that runs a
 // local call and a remote call on a socket pair with the files of that directory.
 #include <fcntl.h>
@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,35 +29,19 @@ constexpr auto kPatience = std::chrono::seconds(20);
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The package that the ctest entry install_package_build made for this build.
 class InstallPackage : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    for (const char* tool : {"cpack", "dpkg", "dpkg-deb", "dpkg-shlibdeps", "file"}) {
-      if (!installed(tool)) {
-        missing = std::string(tool) + " is not installed: the package is neither built nor tested";
-        return;
-      }
-    }
-    out = std::make_unique<TempDir>();
+  void SetUp() override {
+    for (const char* tool : {"dpkg", "dpkg-deb", "dpkg-shlibdeps", "file"})
+      if (!installed(tool)) GTEST_SKIP() << tool << " is not installed: the package is neither built nor tested";
     std::string arch = shellOutput("dpkg --print-architecture");
     while (!arch.empty() && arch.back() == '\n') arch.pop_back();
-    log = shellOutput("cpack -G DEB --config " + shellQuoted(VORANTIS_BUILD_DIR "/CPackConfig.cmake") + " -B " +
-                      shellQuoted(out->path().string()) + " 2>&1");
-    deb = (out->path() / ("vorantis_" VORANTIS_VERSION "_" + arch + ".deb")).string();
+    deb = VORANTIS_PACKAGE_DIR "/vorantis_" VORANTIS_VERSION "_" + arch + ".deb";
+    ASSERT_TRUE(fs::exists(deb)) << deb << " was not made: see the test install_package_build";
   }
-  static void TearDownTestSuite() { out.reset(); }
-
-  void SetUp() override {
-    if (!missing.empty()) GTEST_SKIP() << missing;
-    ASSERT_TRUE(fs::exists(deb)) << deb << " was not made:\n" << log;
-  }
-
-  static std::string missing, log, deb;
-  static std::unique_ptr<TempDir> out;
+  std::string deb;
 };
-
-std::string InstallPackage::missing, InstallPackage::log, InstallPackage::deb;
-std::unique_ptr<TempDir> InstallPackage::out;
 
 // The exit status of `pid`, within the patience; killed (it is ours) when it does not end.
 std::optional<int> exitStatus(pid_t pid) {
