@@ -16,9 +16,10 @@ all: deps
 deps:
 	@scripts/install-deps
 
-# Says how the run ended, in place of make's own error line for a status other than 0.
+# Says how the run ended, in place of make's own error line for a status other than 0. The door
+# runs as a job of its own (set -m), so a Ctrl-C reaches only the door, not make.
 run: all
-	@$(BUILD)/door/vorantis; status=$$?; \
+	@set -m; $(BUILD)/door/vorantis; status=$$?; \
 	case $$status in \
 	  100) how="log on" ;; \
 	  99) how="log off" ;; \
