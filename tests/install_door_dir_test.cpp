@@ -4,12 +4,15 @@
 // and leave the run as it was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/shell.h"
@@ -22,6 +25,8 @@ namespace {
 const fs::path kBuiltDoor = VORANTIS_DOOR_DIR;
 const std::string kNewDoor = (kBuiltDoor / "vorantis-newdoor").string();
 const std::string kBadPortLine = "PARAMTER (X) IS NOT A VALID PORT";
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The sample door's files, without a program, in `dir`.
 void layOutDoorFiles(const fs::path& dir) {
@@ -137,6 +142,23 @@ TEST(InstallDoorDir, HelpAndVersionAnswerFirstAndTheRunEndsAsForAnyBadPort) {
     EXPECT_NE(log.find("[VORANTIS 1.20] " + argument + " \r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("PARAMTER (" + argument + ") IS NOT A VALID PORT"), std::string::npos) << log;
   }
+}
+
+TEST(InstallDoorDir, HelpStaysInViewOnTheOperatorsTerminal) {
+  if (!installed("tmux")) GTEST_SKIP() << "tmux is not installed";
+  Layout layout;
+  fs::create_symlink(layout.program, layout.door / "vorantis");
+  const std::string tmux = "tmux -L vorantis-help-" + std::to_string(::getpid()) + " ";
+  const std::string script = "cd " + layout.elsewhere.string() + " && ../door/vorantis --help; echo \"=$?\"; sleep 60";
+  shellOutput(tmux + "new-session -d -x 100 -y 25 " + shellQuoted(script) + " 2>/dev/null");
+  std::string screen;
+  for (int polls = 0; polls < 200 && !contains(screen, "=20"); ++polls) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    screen = shellOutput(tmux + "capture-pane -p -t 0 2>/dev/null");
+  }
+  shellOutput(tmux + "kill-server 2>/dev/null");
+  EXPECT_TRUE(contains(screen, "usage: vorantis [PORT [ARGUMENTS...]]\n")) << screen;
+  EXPECT_TRUE(contains(screen, "=20")) << screen;
 }
 
 TEST(InstallNewDoor, MakesADoorThatRunsOnItsOwnFilesAndKeepsThemWhenRunAgain) {
