@@ -1,5 +1,6 @@
-// The host's own OS services: POSIX clocks, poll(), the started program's path, files found whatever their
-// letter case (sysops bring DOS-era files in upper case), and the shared log under flock.
+// The host's own OS services: POSIX clocks, poll(), the path the program was started by, files
+// found whatever their letter case (sysops bring DOS-era files in upper case), and the shared log
+// under flock.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/auxv.h>
@@ -188,7 +189,8 @@ class PosixOsServices final : public OsServices {
   static std::string startedPath() {
     const char* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
     struct stat info {};
-    // Gone or never a name (a program started from a descriptor that closed on exec): the file itself.
+    // No name, or one that is gone (a program started from a descriptor closed on exec): the
+    // program file itself.
     if (started == nullptr || *started == '\0' || ::stat(started, &info) != 0) return resolvedPath();
     std::filesystem::path path(started);
     if (path.is_relative()) {
