@@ -1,11 +1,13 @@
 # Front door for the build. `make` builds everything into build/; `make run` starts the door in
-# local mode on the sample themes; `make test` builds and runs every test, plain and sanitized.
+# local mode on the sample themes; `make test` builds and runs every test, plain and sanitized;
+# `make install` (PREFIX, DESTDIR) installs it; `make package` writes build/vorantis_VERSION_ARCH.deb.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
 JOBS       ?= $(shell nproc)
+PREFIX     ?= /usr/local
 
-.PHONY: all deps run test test-plain test-asan bench clean
+.PHONY: all deps run test test-plain test-asan bench install package clean
 
 all: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -14,8 +16,20 @@ all: deps
 deps:
 	@scripts/install-deps
 
+# Says how the run ended, in place of make's own error line for a status other than 0. The door
+# runs as a job of its own (set -m), so a Ctrl-C reaches only the door, not make.
 run: all
-	$(BUILD)/door/vorantis
+	@set -m; $(BUILD)/door/vorantis; status=$$?; \
+	case $$status in \
+	  100) how="log on" ;; \
+	  99) how="log off" ;; \
+	  255) how="stopped: Ctrl-C or a signal" ;; \
+	  1) how="no theme: ansi/logo.a1 and ansi/prompt.a1 are needed" ;; \
+	  10|15) how="see $(BUILD)/door/vorantis.log" ;; \
+	  2|3|4|5) how="a file operation failed" ;; \
+	  *) how="see vorantis(1)" ;; \
+	esac; \
+	echo "vorantis ended with $$status ($$how)"
 
 test: test-plain test-asan
 
@@ -31,6 +45,12 @@ bench: deps
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVORANTIS_BENCH=ON >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@for b in $(BENCH_BUILD)/bench/*; do echo "== $$b"; $$b || exit 1; done
+
+install: all
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: all
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)

@@ -42,7 +42,8 @@ class OsServices {
   virtual void watchDescriptor(int fd, short pollEvents) = 0;
   virtual void unwatchDescriptor(int fd) = 0;
 
-  // Full path of the running program file, links resolved.
+  // Full path the program was started by: a symbolic link to the program is not followed, so
+  // that its directory is the link's.
   virtual std::string programPath() = 0;
   // A seed for the theme pick, taken from the clock.
   virtual std::uint64_t randomSeed() = 0;

@@ -1,7 +1,9 @@
-// The host's own OS services: POSIX clocks, poll(), /proc/self/exe, files found whatever their
-// letter case (sysops bring DOS-era files in upper case), and the shared log under flock.
+// The host's own OS services: POSIX clocks, poll(), the path the program was started by, files
+// found whatever their letter case (sysops bring DOS-era files in upper case), and the shared log
+// under flock.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/auxv.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <vector>
 
 #include "common/exit_code.h"
@@ -111,11 +114,12 @@ class PosixOsServices final : public OsServices {
     std::erase_if(watched_, [fd](const pollfd& p) { return p.fd == fd; });
   }
 
+  // The path the program was started by, link and all: one installed binary serves every door
+  // directory that holds a symbolic link to it. Made absolute once, against the start directory,
+  // so that every call of the run gives the same answer.
   std::string programPath() override {
-    std::vector<char> buffer(4096);
-    const ssize_t got = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (got <= 0) return {};
-    return std::string(buffer.data(), static_cast<std::size_t>(got));
+    static const std::string path = startedPath();
+    return path;
   }
 
   std::uint64_t randomSeed() override {
@@ -180,6 +184,34 @@ class PosixOsServices final : public OsServices {
     if (mark == nullptr) return;
     const off_t cut = start + (static_cast<const char*>(mark) - tail);
     if (::ftruncate(fd, cut) != 0) failAndClose(ExitCode::WriteFailed, "cut the log");
+  }
+
+  static std::string startedPath() {
+    const char* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    struct stat info {};
+    // No name, or one that is gone (a program started from a descriptor closed on exec): the
+    // program file itself.
+    if (started == nullptr || *started == '\0' || ::stat(started, &info) != 0) return resolvedPath();
+    std::filesystem::path path(started);
+    if (path.is_relative()) {
+      std::error_code error;
+      const std::filesystem::path start = std::filesystem::current_path(error);
+      if (error) return resolvedPath();
+      path = start / path;
+    }
+    // "./vorantis" is named without its "." in the log; ".." stays, a link may lie before it.
+    std::filesystem::path tidy;
+    for (const auto& part : path) {
+      if (part != "." && !part.empty()) tidy /= part;
+    }
+    return tidy.string();
+  }
+
+  static std::string resolvedPath() {
+    std::vector<char> buffer(4096);
+    const ssize_t got = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (got <= 0) return {};
+    return std::string(buffer.data(), static_cast<std::size_t>(got));
   }
 
   std::vector<pollfd> watched_;

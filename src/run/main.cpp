@@ -16,6 +16,25 @@
 
 namespace {
 
+// `vorantis --help` and `--version` answer on standard error; the board's contract for the first
+// argument stays whole, so the run then goes on and ends as for any argument that is no port.
+// True when it answered.
+bool answerHelpOrVersion(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return false;
+  if (arguments.front() == "--version") {
+    std::fputs("vorantis " VORANTIS_VERSION "\n", stderr);
+    return true;
+  }
+  if (arguments.front() != "--help") return false;
+  std::fputs(
+      "usage: vorantis [PORT [ARGUMENTS...]]\n"
+      "  PORT 1 to 4 runs for a caller on COM1 to COM4 (see fossil.cfg), 0 or none in local mode.\n"
+      "  Files are found beside the program (or the link that started it); see vorantis(1).\n"
+      "  Exit status 100: log on, 99: log off or the caller has gone. Any other PORT ends with 20.\n",
+      stderr);
+  return true;
+}
+
 // The caller's stream must never be painted over: when the run's port is served on the door's
 // own standard streams, the local display stays headless.
 bool portOnStandardStreams(const LoadedDriver& loaded, const std::vector<std::string>& arguments) {
@@ -29,12 +48,15 @@ bool portOnStandardStreams(const LoadedDriver& loaded, const std::vector<std::st
 int main(int argc, char** argv) {
   installSignalHandlers();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
+  // Such a run ends at the argument check, before any screen: a painted console would only wipe
+  // the answer off the operator's terminal.
+  const bool answered = answerHelpOrVersion(arguments);
 
   LoadedDriver loaded = loadFossilDriver(programDirectory());
   installFossilDriver(loaded.driver.get());
 
   std::unique_ptr<ConsoleHost> host;
-  if (!portOnStandardStreams(loaded, arguments)) host = openTerminalHost();
+  if (!answered && !portOnStandardStreams(loaded, arguments)) host = openTerminalHost();
   if (!host) host = openHeadlessHost();
   installConsoleHost(host.get());
 
