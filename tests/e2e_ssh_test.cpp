@@ -174,7 +174,7 @@ TEST_F(E2eSsh, LogOnReachesTheBoardOnTheSameSession) {
   ASSERT_TRUE(door.listening) << door.sshdSaid;
   SshCaller caller(door);
   ASSERT_TRUE(caller.reachChoice()) << caller.screen();
-  EXPECT_TRUE(caller.shows("\u25BA LOG ON   \u25C4")) << caller.screen();
+  EXPECT_TRUE(caller.shows("\u00BB LOG ON   \u00AB")) << caller.screen();
   caller.press("Enter");
   EXPECT_TRUE(caller.shows("WELCOME TO THE BOARD")) << caller.screen();
   EXPECT_TRUE(caller.shows("Connection to 127.0.0.1 closed.")) << caller.screen();
@@ -189,7 +189,7 @@ TEST_F(E2eSsh, LogOffEndsTheSession) {
   SshCaller caller(door);
   ASSERT_TRUE(caller.reachChoice()) << caller.screen();
   caller.press("Space");
-  ASSERT_TRUE(caller.shows("\u25BA LOG OFF  \u25C4")) << caller.screen();
+  ASSERT_TRUE(caller.shows("\u00BB LOG OFF  \u00AB")) << caller.screen();
   caller.press("Enter");
   EXPECT_TRUE(caller.shows("Connection to 127.0.0.1 closed.")) << caller.screen();
   EXPECT_FALSE(contains(caller.screen(), "WELCOME TO THE BOARD"));

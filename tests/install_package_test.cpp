@@ -124,7 +124,8 @@ TEST_F(InstallPackage, HoldsTheDoorTheCommandsTheSamplesAndTheManPages) {
         "./usr/bin/vorantis-preview -> ../lib/vorantis/vorantis-preview\n", "./usr/share/vorantis/door/vorantis.cfg\n",
         "./usr/share/vorantis/door/fossil.cfg.example\n", "./usr/share/vorantis/door/front-door.sh\n",
         "./usr/share/vorantis/door/ansi/logo.a1\n", "./usr/share/man/man1/vorantis.1.gz\n",
-        "./usr/share/man/man1/vorantis-newdoor.1.gz\n", "./usr/share/doc/vorantis/copyright\n",
+        "./usr/share/man/man1/vorantis-newdoor.1.gz\n", "./usr/share/man/man1/vorantis-check.1.gz\n",
+        "./usr/share/man/man1/vorantis-preview.1.gz\n", "./usr/share/doc/vorantis/copyright\n",
         "./usr/share/doc/vorantis/changelog.gz\n", "./usr/share/doc/vorantis/examples/systemd/vorantis.socket\n",
         "./usr/share/doc/vorantis/examples/systemd/vorantis@.service\n"})
     EXPECT_TRUE(contains(files, path)) << path << " is not in the package:\n" << files;
@@ -185,11 +186,11 @@ TEST_F(InstallPackage, ADoorMadeFromTheInstalledPackageRunsLocalAndRemoteCalls) 
     rotationEnded = caller.waitFor("\x1b[1;1H", std::chrono::milliseconds(700));
   }
   ASSERT_TRUE(rotationEnded) << caller.seen;
-  ASSERT_TRUE(caller.waitFor("LOG ON   \x11") && caller.waitFor("hang up the line            \x1b[0m"))
+  ASSERT_TRUE(caller.waitFor("LOG ON   \xAE") && caller.waitFor("hang up the line            \x1b[0m"))
       << caller.seen;                                           // the first overlay, whole
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // keys before the first overlay are dropped
   caller.send(" ");
-  ASSERT_TRUE(caller.waitFor("LOG OFF  \x11")) << caller.seen;
+  ASSERT_TRUE(caller.waitFor("LOG OFF  \xAE")) << caller.seen;
   caller.send("\r");
   EXPECT_TRUE(caller.waitForEnd()) << "the door did not hang up";
   EXPECT_EQ(exitStatus(remote), 99);

@@ -9,14 +9,16 @@
 
 #include "platform/os_services.h"
 #include "toolkit/door_check.h"
+#include "toolkit/door_sandbox.h"
 
 namespace {
 
 const char* const kHelp =
     "usage: vorantis-check [--strict] [DIR]\n"
     "\n"
-    "Reads the door directory DIR (default: the directory of this program) through the door's own\n"
-    "readers and prints one line a finding:\n"
+    "Reads the door directory DIR through the door's own readers and prints one line a finding.\n"
+    "Without DIR: the directory of this program when the door lies beside it, else the current\n"
+    "directory.\n"
     "\n"
     "  PATH:LINE: error: MESSAGE      a run ends on it; the message names the door's exit status\n"
     "  PATH:LINE: warning: MESSAGE    the run goes on, but a caller sees something wrong\n"
@@ -67,10 +69,7 @@ int main(int argc, char** argv) {
       directory = arg;
     }
   }
-  if (directory.empty()) {
-    const std::string program = hostOsServices().programPath();
-    directory = program.substr(0, program.rfind('/') + 1);
-  }
+  if (directory.empty()) directory = defaultDoorDirectory();
   std::error_code error;
   if (!std::filesystem::is_directory(directory, error)) return usage((directory + ": not a directory").c_str());
   try {

@@ -13,6 +13,7 @@
 #include "platform/os_services.h"
 #include "toolkit/contact_sheet.h"
 #include "toolkit/door_check.h"
+#include "toolkit/door_sandbox.h"
 #include "toolkit/png_picture.h"
 #include "toolkit/preview.h"
 #include "toolkit/text_screen.h"
@@ -24,7 +25,8 @@ const char* const kHelp =
     "       vorantis-preview [DIR] --text\n"
     "\n"
     "Draws every screen a caller can be shown from the door directory DIR (default: the\n"
-    "directory of this program) through the door's own interpreter, from a blank 80x25 screen,\n"
+    "directory of this program when the door lies beside it, else the current directory)\n"
+    "through the door's own interpreter, from a blank 80x25 screen,\n"
     "and writes each into OUTDIR as a PNG picture of a DOS screen (IBM VGA 8x16 font, the\n"
     "16-colour palette):\n"
     "\n"
@@ -114,10 +116,7 @@ int main(int argc, char** argv) {
     }
   }
   if (text == !out.empty()) return usage("give either --out OUTDIR or --text");
-  if (directory.empty()) {
-    const std::string program = hostOsServices().programPath();
-    directory = program.substr(0, program.rfind('/') + 1);
-  }
+  if (directory.empty()) directory = defaultDoorDirectory();
   std::error_code error;
   if (!std::filesystem::is_directory(directory, error)) return usage(directory + ": not a directory");
 

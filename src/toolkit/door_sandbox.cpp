@@ -1,5 +1,7 @@
 #include "toolkit/door_sandbox.h"
 
+#include <filesystem>
+
 #include "display/console.h"
 #include "display/console_writer.h"
 #include "platform/file_names.h"
@@ -71,3 +73,11 @@ void DoorSandbox::blankScreen() {
 }
 
 std::string statusText(ExitCode code) { return "status " + std::to_string(static_cast<int>(code)); }
+
+std::string defaultDoorDirectory() {
+  const std::string program = hostOsServices().programPath();
+  const std::string own = program.substr(0, program.rfind('/') + 1);
+  std::error_code error;
+  if (!own.empty() && std::filesystem::is_regular_file(own + "vorantis", error)) return own;
+  return "./";
+}

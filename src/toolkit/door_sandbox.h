@@ -50,5 +50,10 @@ class MemoryFile final : public InputFile {
   std::size_t at_ = 0;
 };
 
+// The directory a command checks when it is given none: its own, when a door lies beside it (the
+// build's door directory, or a door directory the command was linked into); otherwise, as when it
+// is started from /usr/bin, the current directory.
+std::string defaultDoorDirectory();
+
 // What the door's status is called in a finding: "status 15".
 std::string statusText(ExitCode code);
