@@ -6,6 +6,10 @@
 // Out: 0xFF (IAC) is sent doubled. In: commands and negotiation are taken out and answered, so
 // they never reach the door as keys or as an answer to its probe; CR LF, CR NUL and a lone CR
 // each reach the door as one CR. Sequences split across reads are completed by the next feed.
+//
+// Compression (COMPRESS2, option 86) is never agreed to, and a caller who starts it anyway is not
+// believed: its subnegotiation is dropped before libtelnet sees it (libtelnet would start
+// inflating on its own), and what follows is taken as plain telnet.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,11 +32,19 @@ class TelnetFilter {
   void decode(const std::uint8_t* bytes, std::size_t count, std::string& data, std::string& replies);
 
  private:
+  // Where the caller's stream stands for dropCompressStart. Iac and SbOption hold back the IAC
+  // (and SB) already read until the next byte shows whether they start COMPRESS2.
+  enum class Wire : std::uint8_t { Data, Iac, Option, SbOption, Compress, CompressIac };
+
   static void onEvent(telnet_t* telnet, telnet_event_t* event, void* self);
   void takeData(const char* bytes, std::size_t count);
+  // Copies `bytes` to `out` without any COMPRESS2 subnegotiation.
+  void dropCompressStart(const std::uint8_t* bytes, std::size_t count, std::string& out);
 
   telnet_t* telnet_;
   std::string* send_ = nullptr;  // where libtelnet's output goes during the current call
   std::string* data_ = nullptr;  // where received data goes during the current call
   bool afterCr_ = false;         // the last data byte was CR: a following LF or NUL belongs to it
+  Wire wire_ = Wire::Data;
+  std::string screened_;  // the caller's bytes as libtelnet gets them; reused on every decode
 };
