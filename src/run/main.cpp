@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/exit_code.h"
 #include "display/console.h"
 #include "display/terminal_presenter.h"
 #include "platform/signals.h"
@@ -30,7 +31,14 @@ int main(int argc, char** argv) {
   installSignalHandlers();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
 
-  LoadedDriver loaded = loadFossilDriver(programDirectory());
+  LoadedDriver loaded;
+  try {
+    loaded = loadFossilDriver(programDirectory());
+  } catch (const RunEnded& ended) {
+    // fossil.cfg could not be read; there is no console yet to show the line on.
+    std::fprintf(stderr, "%s\n", ended.consoleLine.c_str());
+    return static_cast<int>(ended.code);
+  }
   installFossilDriver(loaded.driver.get());
 
   std::unique_ptr<ConsoleHost> host;
