@@ -116,14 +116,25 @@ TEST(FaultFiles, ALogWriteThatFailsPartWayLeavesOnlyWholeLines) {
   EXPECT_EQ(door.log(), before);
 }
 
-// The built door: the configuration on a FIFO would block its open for good.
-TEST(FaultFiles, AConfigurationOnAFifoIsNotFound) {
-  BuiltDoor door;
-  fs::remove(door.dir.path() / "vorantis.cfg");
-  ASSERT_EQ(::mkfifo((door.dir.path() / "vorantis.cfg").c_str(), 0644), 0);
-  EXPECT_EQ(door.run("0"), 10);
-  EXPECT_NE(door.dir.read("vorantis.log").find("FILENAME (" + door.dir.prefix() + "vorantis.cfg ) WAS NOT FOUND!\r\n"),
-            std::string::npos);
+// The built door: a FIFO would block the open of the configuration, or of fossil.cfg, for good.
+TEST(FaultFiles, AConfigurationOnAFifoCannotBeOpened) {
+  struct Case {
+    const char* file;
+    const char* arguments;
+    int status;
+    std::string logged;
+  };
+  for (const Case& c : {Case{"vorantis.cfg", "0", 10, "FILENAME (%vorantis.cfg ) WAS NOT FOUND!\r\n"},
+                        Case{"fossil.cfg", "1", 21, "FOSSIL NOT PRESENT\r\n"}}) {
+    SCOPED_TRACE(c.file);
+    BuiltDoor door;
+    fs::remove(door.dir.path() / c.file);
+    ASSERT_EQ(::mkfifo((door.dir.path() / c.file).c_str(), 0644), 0);
+    EXPECT_EQ(door.run(c.arguments), c.status);
+    std::string logged = c.logged;
+    if (const auto at = logged.find('%'); at != std::string::npos) logged.replace(at, 1, door.dir.prefix());
+    EXPECT_NE(door.dir.read("vorantis.log").find(logged), std::string::npos) << door.dir.read("vorantis.log");
+  }
 }
 
 // The built door: fossil.cfg is read before the run begins, in local runs too.
