@@ -35,9 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     loadConfig();
   } catch (const RunEnded& ended) {
     require(ended.code == ExitCode::BadNumber, "only a bad number ends the run");
-    require(fake.memoryFiles["/fuzz/vorantis.log"] ==
-                "03/12/1996 09:05:07 \xFE ERROR iN FILE ( /fuzz/vorantis.cfg )\r\n",
-            "one ERROR iN FILE line");
+    require(
+        fake.memoryFiles["/fuzz/vorantis.log"] == "03/12/1996 09:05:07 \xFE ERROR iN FILE ( /fuzz/vorantis.cfg )\r\n",
+        "one ERROR iN FILE line");
     return 0;
   }
   const DoorState& state = doorState();

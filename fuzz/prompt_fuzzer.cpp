@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "one ERROR IN FILE line");
   }
   const ConsoleScreen& screen = consoleScreen();
-  require(1 <= screen.cursorX && screen.cursorX <= kScreenColumns && 1 <= screen.cursorY && screen.cursorY <= kScreenRows,
-          "the cursor on the screen");
+  require(
+      1 <= screen.cursorX && screen.cursorX <= kScreenColumns && 1 <= screen.cursorY && screen.cursorY <= kScreenRows,
+      "the cursor on the screen");
   return 0;
 }
