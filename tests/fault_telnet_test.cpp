@@ -1,5 +1,6 @@
 // A caller who starts compression the door never agreed to: the stream is not inflated, and what
-// follows is read as plain telnet, however the reads are cut.
+// follows is read as plain telnet, however the reads are cut; subnegotiations never reach
+// libtelnet, whatever their form.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -55,6 +56,9 @@ TEST(FaultTelnet, ACompressedStreamIsNeverInflated) {
       {"\xff\xfa\x18\x00VT\xff\xfa\x56\xff\xf0z"s, {"z", ""}},  // inside another subnegotiation
       {"\xff\xff\xfa\x56"s, {"\xff\xfa\x56", ""}},              // an escaped 0xFF, then data
       {"\xff\xfb\x56z"s, {"z", "\xff\xfe\x56"}},                // WILL COMPRESS2: refused
+      // A subnegotiation cut short by another one, itself cut short by a command: libtelnet
+      // would take the 0x56 for the option and inflate.
+      {"\xff\xfa\x27\x00\xff\xfa\xfa\x56\xff\x63\x56\x07\x07\x00"s, {"V\x07\x07\0"s, ""}},
   };
   for (const Case& c : cases) {
     for (std::size_t cut = 0; cut <= c.in.size(); ++cut) {

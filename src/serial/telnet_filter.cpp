@@ -8,9 +8,6 @@ namespace {
 
 // What we offer and accept. ECHO: we echo (the door draws everything itself, so the client must
 // not echo); SGA and BINARY: character-at-a-time, all eight bits, both ways.
-constexpr std::uint8_t kIac = 255, kSb = 250, kSe = 240, kWill = 251, kWont = 252, kDo = 253, kDont = 254;
-constexpr std::uint8_t kCompress2 = 86;
-
 const telnet_telopt_t kOptions[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
@@ -69,26 +66,24 @@ void TelnetFilter::encode(const std::uint8_t* bytes, std::size_t count, std::str
   send_ = nullptr;
 }
 
-// Follows the stream the way libtelnet's parser pairs bytes: outside an option byte, an IAC and
-// the byte after it are one command, in data and in a subnegotiation alike. So wherever libtelnet
-// would take IAC SB 86 as the start of a subnegotiation, this takes it too, and drops it up to its
-// IAC SE. A subnegotiation cut short by another command ends there, and that command is kept.
-// libtelnet never sees the option, so it can never turn inflation on.
-void TelnetFilter::dropCompressStart(const std::uint8_t* bytes, std::size_t count, std::string& out) {
-  const auto command = [&](std::uint8_t b) {  // the byte after an IAC that is a command
-    if (b == kSb) {
+// libtelnet then only ever meets data, IAC IAC, and commands with their option byte: none of its
+// own rules for subnegotiations (inflation, a full buffer, malformed ends) can come into play,
+// and how the reads are cut changes nothing.
+void TelnetFilter::takeOutSubnegotiations(const std::uint8_t* bytes, std::size_t count, std::string& out) {
+  const auto command = [&](std::uint8_t b) {  // the byte after an IAC that starts a command
+    if (b == TELNET_SB) {
       wire_ = Wire::SbOption;
       return;
     }
-    out += static_cast<char>(kIac);
+    out += static_cast<char>(TELNET_IAC);
     out += static_cast<char>(b);
-    wire_ = (b == kWill || b == kWont || b == kDo || b == kDont) ? Wire::Option : Wire::Data;
+    wire_ = (b == TELNET_WILL || b == TELNET_WONT || b == TELNET_DO || b == TELNET_DONT) ? Wire::Option : Wire::Data;
   };
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t b = bytes[i];
     switch (wire_) {
       case Wire::Data:
-        if (b == kIac)
+        if (b == TELNET_IAC)
           wire_ = Wire::Iac;
         else
           out += static_cast<char>(b);
@@ -101,27 +96,16 @@ void TelnetFilter::dropCompressStart(const std::uint8_t* bytes, std::size_t coun
         wire_ = Wire::Data;
         break;
       case Wire::SbOption:
-        if (b == kCompress2) {
-          // In its place an IAC SE: inside another subnegotiation libtelnet would end that one
-          // here; anywhere else it is a command of no effect.
-          out += static_cast<char>(kIac);
-          out += static_cast<char>(kSe);
-          wire_ = Wire::Compress;
-          break;
-        }
-        out += static_cast<char>(kIac);
-        out += static_cast<char>(kSb);
-        out += static_cast<char>(b);
-        wire_ = Wire::Data;
+        wire_ = Wire::SbData;
         break;
-      case Wire::Compress:
-        if (b == kIac) wire_ = Wire::CompressIac;
+      case Wire::SbData:
+        if (b == TELNET_IAC) wire_ = Wire::SbIac;
         break;
-      case Wire::CompressIac:
-        if (b == kSe)
+      case Wire::SbIac:
+        if (b == TELNET_SE)
           wire_ = Wire::Data;
-        else if (b == kIac)
-          wire_ = Wire::Compress;  // an escaped 0xFF inside the dropped subnegotiation
+        else if (b == TELNET_IAC)
+          wire_ = Wire::SbData;  // an escaped 0xFF inside it
         else
           command(b);  // another command ends it, and counts
         break;
@@ -131,7 +115,7 @@ void TelnetFilter::dropCompressStart(const std::uint8_t* bytes, std::size_t coun
 
 void TelnetFilter::decode(const std::uint8_t* bytes, std::size_t count, std::string& data, std::string& replies) {
   screened_.clear();
-  dropCompressStart(bytes, count, screened_);
+  takeOutSubnegotiations(bytes, count, screened_);
   send_ = &replies;
   data_ = &data;
   telnet_recv(telnet_, screened_.data(), screened_.size());
