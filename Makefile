@@ -1,13 +1,16 @@
 # Front door for the build. `make` builds everything into build/; `make run` starts the door in
 # local mode on the sample themes; `make test` builds and runs every test, plain and sanitized;
 # `make install` (PREFIX, DESTDIR) installs it; `make package` writes build/vorantis_VERSION_ARCH.deb.
+# `make fuzz` runs every fuzz target for FUZZ_SECONDS each (clang, libFuzzer, ASan and UBSan).
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 
-.PHONY: all deps run test test-plain test-asan bench install package clean
+.PHONY: all deps run test test-plain test-asan bench install package fuzz clean
 
 all: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -52,5 +55,16 @@ install: all
 package: all
 	cd $(BUILD) && cpack -G DEB
 
+# Each target grows its own corpus in $(FUZZ_BUILD)/corpus/NAME from the seeds in fuzz/corpus/NAME;
+# a finding is written to $(FUZZ_BUILD)/ and stops the run.
+fuzz: deps
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DVORANTIS_SANITIZE=ON -DVORANTIS_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	@for f in $(FUZZ_BUILD)/fuzz/fuzz-*; do n=$${f##*/fuzz-}; echo "== $$n ($(FUZZ_SECONDS) s)"; \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$n; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/$$n- \
+	    $(FUZZ_BUILD)/corpus/$$n fuzz/corpus/$$n || exit 1; done
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

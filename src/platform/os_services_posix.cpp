@@ -21,8 +21,30 @@
 
 namespace {
 
+[[noreturn]] void fail(ExitCode code, const char* what, const std::string& path, const char* reason) {
+  endRun(code, std::string("vorantis: cannot ") + what + " " + path + ": " + reason);
+}
+
 [[noreturn]] void fail(ExitCode code, const char* what, const std::string& path, int err) {
-  endRun(code, std::string("vorantis: cannot ") + what + " " + path + ": " + std::strerror(err));
+  fail(code, what, path, std::strerror(err));
+}
+
+// Opens a file the door may use: a regular file only. A FIFO, a device or a directory would
+// block the open or a read, or never end, so it counts as a file that cannot be opened; the
+// open itself never blocks (O_NONBLOCK until the file is known to be regular). -1 with errno set
+// (0 for a file that is not regular) on failure.
+int openRegular(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+  if (fd < 0) return -1;
+  struct stat info {};
+  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  const int status = regular ? ::fcntl(fd, F_GETFL) : -1;
+  if (!regular || status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    errno = 0;
+    return -1;
+  }
+  return fd;
 }
 
 class PosixInputFile final : public InputFile {
@@ -130,20 +152,16 @@ class PosixOsServices final : public OsServices {
 
   std::unique_ptr<InputFile> openForReading(const std::string& path) override {
     const std::string found = findFileName(path);
-    const int fd = ::open(found.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openRegular(found, O_RDONLY);
     if (fd < 0) return nullptr;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {  // DOS could not open a directory
-      ::close(fd);
-      return nullptr;
-    }
     return std::make_unique<PosixInputFile>(fd, found);
   }
 
   void appendToLog(const std::string& path, std::string_view bytes) override {
     const std::string found = findFileName(path);
-    int fd = ::open(found.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
-    if (fd < 0) fd = ::open(found.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = openRegular(found, O_RDWR | O_APPEND);
+    if (fd < 0) fd = openRegular(found, O_RDWR | O_APPEND | O_CREAT);
+    if (fd < 0 && errno == 0) fail(ExitCode::LogUnavailable, "open the log", found, "not a regular file");
     if (fd < 0) fail(ExitCode::LogUnavailable, "open the log", found, errno);
     // Several nodes may share one log: the mark check, the cut and the append are one step.
     while (::flock(fd, LOCK_EX) != 0) {
@@ -158,12 +176,20 @@ class PosixOsServices final : public OsServices {
       ::close(fd);
       fail(code, what, found, err);
     };
-    cutEndOfFileMark(fd, failAndClose);
+    const off_t end = cutEndOfFileMark(fd, failAndClose);
     std::size_t written = 0;
     while (written < bytes.size()) {
       const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) failAndClose(ExitCode::WriteFailed, "write the log");
+      if (n <= 0) {
+        // Part of the line may be in: take it out again, so the log holds whole lines only.
+        const int err = n < 0 ? errno : EIO;
+        if (written > 0 && ::ftruncate(fd, end) != 0) {
+          // Nothing more can be done; the write's own failure is the one reported.
+        }
+        errno = err;
+        failAndClose(ExitCode::WriteFailed, "write the log");
+      }
       written += static_cast<std::size_t>(n);
     }
     if (::close(fd) != 0) fail(ExitCode::CloseFailed, "close the log", found, errno);
@@ -171,8 +197,9 @@ class PosixOsServices final : public OsServices {
 
  private:
   // The log may end in a DOS end-of-file mark; the new line must follow the text, not the mark.
+  // Returns where the new line begins.
   template <typename Fail>
-  static void cutEndOfFileMark(int fd, Fail& failAndClose) {
+  static off_t cutEndOfFileMark(int fd, Fail& failAndClose) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) failAndClose(ExitCode::ReadFailed, "read the log");
     const off_t size = info.st_size;
@@ -181,9 +208,10 @@ class PosixOsServices final : public OsServices {
     const ssize_t got = ::pread(fd, tail, static_cast<std::size_t>(size - start), start);
     if (got < 0) failAndClose(ExitCode::ReadFailed, "read the log");
     const void* mark = std::memchr(tail, 0x1A, static_cast<std::size_t>(got));
-    if (mark == nullptr) return;
+    if (mark == nullptr) return size;
     const off_t cut = start + (static_cast<const char*>(mark) - tail);
     if (::ftruncate(fd, cut) != 0) failAndClose(ExitCode::WriteFailed, "cut the log");
+    return cut;
   }
 
   static std::string startedPath() {

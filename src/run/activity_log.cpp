@@ -1,6 +1,7 @@
 #include "run/activity_log.h"
 
 #include <string>
+#include <string_view>
 
 #include "platform/os_services.h"
 #include "run/door_state.h"
@@ -8,6 +9,25 @@
 
 namespace {
 constexpr char kStampMark = '\xFE';
+
+// An argument or a file name may hold control bytes; raw, a 0x1A would make the next run cut the
+// log inside this line, and a CR LF would start a forged one. Each is written as a caret and a
+// letter (^Z, ^M, ^J, ^@), 0x7F as ^?. CP437 bytes from 0x80 up are text and stay as they are.
+std::string visible(std::string_view message) {
+  std::string out;
+  for (const char c : message) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20) {
+      out += '^';
+      out += static_cast<char>(byte + 0x40);
+    } else if (byte == 0x7F) {
+      out += "^?";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 }  // namespace
 
 ShortText twoDigits(std::uint16_t n) {
@@ -41,7 +61,7 @@ void logEvent(const ShortText& message) {
     stamped += " ";
     stamped += timeStamp();
     stamped += ShortText(" ") + ShortText(std::string_view(&kStampMark, 1)) + " ";
-    stamped += message;
+    stamped += ShortText(visible(message.view()));  // the line as written is what is cut at 255
     line = stamped.str() + "\r\n";
   }
   // One write per line, so that doors sharing the log never interleave within a line.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/exit_code.h"
 #include "display/console.h"
 #include "display/terminal_presenter.h"
 #include "platform/signals.h"
@@ -52,7 +53,14 @@ int main(int argc, char** argv) {
   // the answer off the operator's terminal.
   const bool answered = answerHelpOrVersion(arguments);
 
-  LoadedDriver loaded = loadFossilDriver(programDirectory());
+  LoadedDriver loaded;
+  try {
+    loaded = loadFossilDriver(programDirectory());
+  } catch (const RunEnded& ended) {
+    // fossil.cfg could not be read; there is no console yet to show the line on.
+    std::fprintf(stderr, "%s\n", ended.consoleLine.c_str());
+    return static_cast<int>(ended.code);
+  }
   installFossilDriver(loaded.driver.get());
 
   std::unique_ptr<ConsoleHost> host;

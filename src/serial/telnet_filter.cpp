@@ -66,10 +66,59 @@ void TelnetFilter::encode(const std::uint8_t* bytes, std::size_t count, std::str
   send_ = nullptr;
 }
 
+// libtelnet then only ever meets data, IAC IAC, and commands with their option byte: none of its
+// own rules for subnegotiations (inflation, a full buffer, malformed ends) can come into play,
+// and how the reads are cut changes nothing.
+void TelnetFilter::takeOutSubnegotiations(const std::uint8_t* bytes, std::size_t count, std::string& out) {
+  const auto command = [&](std::uint8_t b) {  // the byte after an IAC that starts a command
+    if (b == TELNET_SB) {
+      wire_ = Wire::SbOption;
+      return;
+    }
+    out += static_cast<char>(TELNET_IAC);
+    out += static_cast<char>(b);
+    wire_ = (b == TELNET_WILL || b == TELNET_WONT || b == TELNET_DO || b == TELNET_DONT) ? Wire::Option : Wire::Data;
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t b = bytes[i];
+    switch (wire_) {
+      case Wire::Data:
+        if (b == TELNET_IAC)
+          wire_ = Wire::Iac;
+        else
+          out += static_cast<char>(b);
+        break;
+      case Wire::Iac:
+        command(b);
+        break;
+      case Wire::Option:
+        out += static_cast<char>(b);
+        wire_ = Wire::Data;
+        break;
+      case Wire::SbOption:
+        wire_ = Wire::SbData;
+        break;
+      case Wire::SbData:
+        if (b == TELNET_IAC) wire_ = Wire::SbIac;
+        break;
+      case Wire::SbIac:
+        if (b == TELNET_SE)
+          wire_ = Wire::Data;
+        else if (b == TELNET_IAC)
+          wire_ = Wire::SbData;  // an escaped 0xFF inside it
+        else
+          command(b);  // another command ends it, and counts
+        break;
+    }
+  }
+}
+
 void TelnetFilter::decode(const std::uint8_t* bytes, std::size_t count, std::string& data, std::string& replies) {
+  screened_.clear();
+  takeOutSubnegotiations(bytes, count, screened_);
   send_ = &replies;
   data_ = &data;
-  telnet_recv(telnet_, reinterpret_cast<const char*>(bytes), count);
+  telnet_recv(telnet_, screened_.data(), screened_.size());
   send_ = nullptr;
   data_ = nullptr;
 }

@@ -1,11 +1,13 @@
 #pragma once
 // OS services for tests: a clock advanced by hand (sleeps and idle waits move it on at once and
 // run what is scheduled on the way), a settable date and time, a settable program path, and the
-// host's own file services. Installed for the object's lifetime.
+// host's own file services, or files held in memory. Installed for the object's lifetime.
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/os_services.h"
@@ -22,6 +24,9 @@ class FakeOs : public OsServices {
   std::uint64_t seed = 1;
   std::vector<std::uint64_t> sleeps;  // every sleepMicros, in order
   std::uint64_t idleMicros = 0;       // time spent in idle waits
+  // Files served from memory instead of the host's, by the exact path the door names. A log
+  // among them is appended to there (its end-of-file mark cut as on the host).
+  std::map<std::string, std::string> memoryFiles;
 
   // Runs `action` when the clock reaches `micros` (at once if it already has).
   void at(std::uint64_t micros, std::function<void()> action) {
@@ -46,13 +51,36 @@ class FakeOs : public OsServices {
   std::string programPath() override { return program; }
   std::uint64_t randomSeed() override { return seed; }
   std::unique_ptr<InputFile> openForReading(const std::string& path) override {
+    if (const auto file = memoryFiles.find(path); file != memoryFiles.end()) {
+      return std::make_unique<MemoryFile>(file->second);
+    }
     return hostOsServices().openForReading(path);
   }
   void appendToLog(const std::string& path, std::string_view bytes) override {
-    hostOsServices().appendToLog(path, bytes);
+    const auto file = memoryFiles.find(path);
+    if (file == memoryFiles.end()) {
+      hostOsServices().appendToLog(path, bytes);
+      return;
+    }
+    std::string& log = file->second;
+    const std::size_t tail = log.size() > 128 ? log.size() - 128 : 0;
+    if (const std::size_t mark = log.find('\x1a', tail); mark != std::string::npos) log.resize(mark);
+    log += bytes;
   }
 
  private:
+  class MemoryFile final : public InputFile {
+   public:
+    explicit MemoryFile(std::string bytes) : bytes_(std::move(bytes)) {}
+    int get() override { return next_ < bytes_.size() ? static_cast<unsigned char>(bytes_[next_++]) : -1; }
+    int peek() override { return next_ < bytes_.size() ? static_cast<unsigned char>(bytes_[next_]) : -1; }
+    void close() override {}
+
+   private:
+    std::string bytes_;
+    std::size_t next_ = 0;
+  };
+
   void advanceTo(std::uint64_t target) {
     while (!schedule_.empty() && schedule_.begin()->first <= target) {
       auto node = schedule_.extract(schedule_.begin());
