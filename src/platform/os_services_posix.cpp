@@ -15,6 +15,7 @@
 #include "common/exit_code.h"
 #include "platform/file_names.h"
 #include "platform/os_services.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -65,8 +66,6 @@ class PosixInputFile final : public InputFile {
   std::size_t end_ = 0;
 };
 
-bool skipNext = false;  // see skipNextIdleWait
-
 class PosixOsServices final : public OsServices {
  public:
   LocalTime localTime() override {
@@ -82,33 +81,23 @@ class PosixOsServices final : public OsServices {
     return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
   }
 
-  void sleepMicros(std::uint64_t micros) override {
-    timespec left{static_cast<time_t>(micros / 1000000u), static_cast<long>(micros % 1000000u) * 1000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-  }
+  void sleepMicros(std::uint64_t micros) override { wait(monotonicMicros() + micros, false); }
 
-  void idleWait(std::uint64_t micros) override {
-    if (skipNext) {
-      skipNext = false;
-      return;
-    }
-    const int timeoutMs = static_cast<int>(std::max<std::uint64_t>(1, (micros + 999) / 1000));
-    if (watched_.empty()) {
-      sleepMicros(micros);
-      return;
-    }
-    for (pollfd& p : watched_) p.revents = 0;
-    ::poll(watched_.data(), watched_.size(), timeoutMs);  // EINTR just ends the wait early
-  }
+  void idleWait(std::uint64_t untilMicros) override { wait(untilMicros, true); }
 
-  void watchDescriptor(int fd, short pollEvents) override {
-    unwatchDescriptor(fd);
-    watched_.push_back(pollfd{fd, pollEvents, 0});
+  void watchDescriptor(int fd, short pollEvents, DescriptorWatcher* watcher) override {
+    for (Watch& w : watched_) {
+      if (w.fd == fd) {
+        w.events = pollEvents;
+        w.watcher = watcher;
+        return;
+      }
+    }
+    watched_.push_back(Watch{fd, pollEvents, watcher});
   }
 
   void unwatchDescriptor(int fd) override {
-    std::erase_if(watched_, [fd](const pollfd& p) { return p.fd == fd; });
+    std::erase_if(watched_, [fd](const Watch& w) { return w.fd == fd; });
   }
 
   std::string programPath() override {
@@ -182,7 +171,48 @@ class PosixOsServices final : public OsServices {
     if (::ftruncate(fd, cut) != 0) failAndClose(ExitCode::WriteFailed, "cut the log");
   }
 
-  std::vector<pollfd> watched_;
+  struct Watch {
+    int fd;
+    short events;
+    DescriptorWatcher* watcher;
+  };
+
+  // One poll() on the wake descriptor and every watched one, again and again until the deadline;
+  // ready descriptors are served by their watchers. An idle wait ends on the first news, a sleep
+  // only on a stop or a hang-up.
+  void wait(std::uint64_t deadline, bool endOnNews) {
+    for (;;) {
+      if (breakRequested() || (!endOnNews && (hangUpSignalled() || lineDropped()))) return;
+      const std::uint64_t now = monotonicMicros();
+      if (deadline != kNoDeadline && now >= deadline) return;
+      polled_.clear();
+      polled_.push_back(pollfd{wakeDescriptor(), POLLIN, 0});
+      for (const Watch& w : watched_) polled_.push_back(pollfd{w.fd, w.events, 0});
+      timespec timeout{};
+      if (deadline != kNoDeadline) {
+        const std::uint64_t left = deadline - now;
+        timeout = {static_cast<time_t>(left / 1000000u), static_cast<long>(left % 1000000u) * 1000L};
+      }
+      const int ready = ::ppoll(polled_.data(), polled_.size(), deadline == kNoDeadline ? nullptr : &timeout, nullptr);
+      if (ready <= 0) continue;  // time up, or a signal: looked at above
+      bool news = false;
+      if (polled_[0].revents != 0) {
+        clearWakes();
+        news = true;  // a signal, a resize: the door should look again
+      }
+      for (std::size_t i = 1; i < polled_.size(); ++i) {
+        if (polled_[i].revents == 0) continue;
+        // A watcher served before may have changed what is watched.
+        const auto still = std::find_if(watched_.begin(), watched_.end(),
+                                        [&](const Watch& w) { return w.fd == polled_[i].fd; });
+        if (still != watched_.end() && still->watcher != nullptr) news |= still->watcher->serve();
+      }
+      if (news && endOnNews) return;
+    }
+  }
+
+  std::vector<Watch> watched_;
+  std::vector<pollfd> polled_;
 };
 
 OsServices* installed = nullptr;
@@ -197,5 +227,3 @@ OsServices& hostOsServices() {
 OsServices& os() { return installed != nullptr ? *installed : hostOsServices(); }
 
 void installOsServices(OsServices* services) { installed = services; }
-
-void skipNextIdleWait() { skipNext = true; }
