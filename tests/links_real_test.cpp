@@ -284,7 +284,7 @@ TEST(LinkDriverScreen, Request13hShowsTheByteThroughTheConsole) {
   EXPECT_EQ(consoleScreen().at(3, 1).ch, '[');
 }
 
-TEST(StreamLink, SighupInARemoteRunIsACarrierLoss) {
+TEST(StreamLink, SighupInARemoteRunIsACarrierLossThatDropsTheSocket) {
   FakeOs os;
   LinkPeer peer(LinkPeer::Kind::Socket);
   OnePort port(peer);
@@ -293,6 +293,7 @@ TEST(StreamLink, SighupInARemoteRunIsACarrierLoss) {
   setRemoteRun(true);
   std::raise(SIGHUP);
   EXPECT_EQ(port.status().modem & 0x80, 0);
+  EXPECT_TRUE(peer.sawEnd());  // and a caller still connected is dropped: the run ends with 99
   resetSignalFlags();
   setRemoteRun(false);
   EXPECT_EQ(port.status().modem & 0x80, 0);  // lost for good

@@ -384,8 +384,8 @@ DriverStatus LinkPort::answer() {
   s.modem = carrier() ? 0x88 : 0x08;  // first: a hang-up noticed here empties the buffers
   if (!receive_->empty()) s.line |= 0x01;
   if (transmit_->room() > 0) s.line |= 0x20;
-  // A stop: the door is not to wait for output any more.
-  if (doorOutputGone() || breakRequested()) s.line |= 0x40;
+  if (doorOutputGone()) s.line |= 0x40;
+  if (breakRequested()) s.line |= 0x60;  // a stop: the door is not to wait for output any more
   return s;
 }
 

@@ -78,16 +78,14 @@ class FakeOs : public OsServices {
 };
 
 // The test clock, but an idle wait also waits for real on the watched descriptors (the links'),
-// for as long as it would last on the test clock and at most kLongestRealMicros, so that what
-// the kernel moves meanwhile is there afterwards.
+// as long as it lasts on the test clock, so that what the kernel moves meanwhile is there
+// afterwards.
 class RealWaitOs : public FakeOs {
  public:
-  static constexpr std::uint64_t kLongestRealMicros = 100000;
   bool realWaits = true;
   void idleWait(std::uint64_t untilMicros) override {
     if (realWaits) {
-      const std::uint64_t span =
-          untilMicros == kNoDeadline ? kLongestRealMicros : std::min(untilMicros - std::min(untilMicros, now()), kLongestRealMicros);
+      const std::uint64_t span = std::min(untilMicros - std::min(untilMicros, now()), kIdleStepMicros);
       hostOsServices().idleWait(hostOsServices().monotonicMicros() + span);
     }
     FakeOs::idleWait(untilMicros);
