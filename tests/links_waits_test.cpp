@@ -122,7 +122,7 @@ TEST_F(LinkWaits, AKeyAtAnyMomentOfATurnIsSeenByThatTurn) {
     LinkPeer peer(LinkPeer::Kind::Socket);
     RealPort link(peer);
     {
-      const Later key(std::chrono::milliseconds(offsetMs), [&] { peer.send("k"); });
+      const Later key(std::chrono::milliseconds(offsetMs), [&] { peer.sendWhatFits("k"); });
       const Later giveUp(2s, [&] { peer.hangUp(); });  // a swallowed key would leave it rotating
       rotatePrompts();
     }

@@ -91,7 +91,7 @@ void queueKey(std::uint8_t code) {
 
 // Ctrl-Break, when one is pending: the keys are dropped, "^C" and a line end shown, the run ends.
 void actOnBreak() {
-  if (!takeBreakRequest()) return;
+  if (!breakRequested() || !takeBreakRequest()) return;  // a plain load on every character
   dropKeys();
   rawPutChar('^');
   rawPutChar('C');

@@ -50,7 +50,7 @@ constexpr std::uint64_t kReleaseMicros = 2'000'000;  // the last bytes' chance t
 // A pipe or a local socket says how much its reader has not taken, but not when that becomes
 // nothing: it is looked at again after a short interval that doubles up to once a second, so a
 // quick reader costs the drain microseconds and a stalled one next to nothing.
-constexpr std::uint64_t kFirstRecheckMicros = 50;
+constexpr std::uint64_t kFirstRecheckMicros = 10;
 constexpr std::uint64_t kLongestRecheckMicros = 1'000'000;
 
 bool same(const DriverStatus& a, const DriverStatus& b) { return a.line == b.line && a.modem == b.modem; }
@@ -202,12 +202,14 @@ std::uint16_t LinkPort::transmit(std::uint8_t ch) {
     if (move()) continue;
     idle();  // woken as soon as the descriptor takes bytes again
   }
-  if (carrier() && transmit_->room() > 0) {
+  // Every byte of a screen comes this way: only queued here, the answer made from what is known.
+  const bool up = carrier();
+  if (up && transmit_->room() > 0) {
     transmit_->push(reinterpret_cast<const char*>(&ch), 1);
     updateWatch();
   }
-  const DriverStatus now = answer();
-  return static_cast<std::uint16_t>(now.line << 8 | now.modem);
+  const std::uint8_t line = static_cast<std::uint8_t>((transmit_->room() > 0 ? 0x20 : 0) | (!up || breakRequested() ? 0x60 : 0));
+  return static_cast<std::uint16_t>(line << 8 | (up ? 0x88 : 0x08));
 }
 
 std::uint16_t LinkPort::writeBlock(const std::uint8_t* bytes, std::uint16_t count) {
