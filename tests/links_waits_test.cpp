@@ -187,8 +187,9 @@ TEST_F(LinkWaits, ADrainEndsWhenTheReaderHasRead) {
     LinkPeer::Kind kind;
     bool tellsTheReader;  // else the kernel only says what it has passed on (sent, taken)
   };
-  for (const Case& c : {Case{"TCP", LinkPeer::Kind::Socket, false}, Case{"socket pair", LinkPeer::Kind::SocketPair, true},
-                        Case{"pipes", LinkPeer::Kind::Pipes, true}, Case{"pty", LinkPeer::Kind::Pty, false}}) {
+  for (const Case& c :
+       {Case{"TCP", LinkPeer::Kind::Socket, false}, Case{"socket pair", LinkPeer::Kind::SocketPair, true},
+        Case{"pipes", LinkPeer::Kind::Pipes, true}, Case{"pty", LinkPeer::Kind::Pty, false}}) {
     SCOPED_TRACE(c.name);
     LinkPeer peer(c.kind);
     peer.stall(true);

@@ -143,8 +143,8 @@ TEST_F(RemoteRun, WithTheCheckOffTheCallerIsToldNothingAboutTheProbe) {
     for (int i = 0; i < c.turns; ++i) turns += kTurn;
     EXPECT_EQ(driver.callerReceived(), (c.requestSent ? "\r\n\x1b[6n" : "\r\n") + kLogo + turns + kNotice + kPos1);
     // The two-second wait follows an answer only.
-    const std::vector<std::uint64_t> waits = c.ansi ? std::vector<std::uint64_t>{983040, 1966080}
-                                                    : std::vector<std::uint64_t>{983040};
+    const std::vector<std::uint64_t> waits =
+        c.ansi ? std::vector<std::uint64_t>{983040, 1966080} : std::vector<std::uint64_t>{983040};
     EXPECT_EQ(door.fakeOs.sleeps, waits);
     EXPECT_NE(door.log().find(c.ansi ? "ANSI DETECTED" : "ANSI NOT DETECTED"), std::string::npos);
     EXPECT_EQ(door.log().find("KICKED"), std::string::npos);

@@ -255,4 +255,3 @@ void pressExtendedKey(std::uint8_t scanCode) {
   queueKey(0);
   queueKey(scanCode);
 }
-

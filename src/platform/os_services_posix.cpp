@@ -181,13 +181,18 @@ class PosixOsServices final : public OsServices {
   // ready descriptors are served by their watchers. An idle wait ends on the first news, a sleep
   // only on a stop or a hang-up.
   void wait(std::uint64_t deadline, bool endOnNews) {
+    // A descriptor whose watcher found nothing to do when it was ready (a hang-up it cannot act
+    // on yet) would make every poll() return at once: it sits out the rest of this wait.
+    muted_.clear();
     for (;;) {
       if (breakRequested() || (!endOnNews && (hangUpSignalled() || lineDropped()))) return;
       const std::uint64_t now = monotonicMicros();
       if (deadline != kNoDeadline && now >= deadline) return;
       polled_.clear();
       polled_.push_back(pollfd{wakeDescriptor(), POLLIN, 0});
-      for (const Watch& w : watched_) polled_.push_back(pollfd{w.fd, w.events, 0});
+      for (const Watch& w : watched_) {
+        if (std::find(muted_.begin(), muted_.end(), w.fd) == muted_.end()) polled_.push_back(pollfd{w.fd, w.events, 0});
+      }
       timespec timeout{};
       if (deadline != kNoDeadline) {
         const std::uint64_t left = deadline - now;
@@ -203,9 +208,14 @@ class PosixOsServices final : public OsServices {
       for (std::size_t i = 1; i < polled_.size(); ++i) {
         if (polled_[i].revents == 0) continue;
         // A watcher served before may have changed what is watched.
-        const auto still = std::find_if(watched_.begin(), watched_.end(),
-                                        [&](const Watch& w) { return w.fd == polled_[i].fd; });
-        if (still != watched_.end() && still->watcher != nullptr) news |= still->watcher->serve();
+        const auto still =
+            std::find_if(watched_.begin(), watched_.end(), [&](const Watch& w) { return w.fd == polled_[i].fd; });
+        if (still == watched_.end() || still->watcher == nullptr) continue;
+        if (still->watcher->serve()) {
+          news = true;
+        } else {
+          muted_.push_back(polled_[i].fd);
+        }
       }
       if (news && endOnNews) return;
     }
@@ -213,6 +223,7 @@ class PosixOsServices final : public OsServices {
 
   std::vector<Watch> watched_;
   std::vector<pollfd> polled_;
+  std::vector<int> muted_;
 };
 
 OsServices* installed = nullptr;

@@ -208,7 +208,8 @@ std::uint16_t LinkPort::transmit(std::uint8_t ch) {
     transmit_->push(reinterpret_cast<const char*>(&ch), 1);
     updateWatch();
   }
-  const std::uint8_t line = static_cast<std::uint8_t>((transmit_->room() > 0 ? 0x20 : 0) | (!up || breakRequested() ? 0x60 : 0));
+  const std::uint8_t line =
+      static_cast<std::uint8_t>((transmit_->room() > 0 ? 0x20 : 0) | (!up || breakRequested() ? 0x60 : 0));
   return static_cast<std::uint16_t>(line << 8 | (up ? 0x88 : 0x08));
 }
 

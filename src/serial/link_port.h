@@ -108,9 +108,9 @@ class LinkPort final : public DescriptorWatcher {
   bool inService_ = false;
   bool unusable_ = false;  // open failed: the port has no line
   bool lost_ = false;
-  bool modemLines_ = false;         // carrier is DCD: looked at by time, not by descriptor
-  DriverStatus last_;               // the answer the last status request gave
-  bool doorBytesInKernel_ = false;  // door bytes written since the kernel's queue was last empty
-  std::uint64_t recheckMicros_ = 0; // the next look at a kernel queue that tells nobody
+  bool modemLines_ = false;          // carrier is DCD: looked at by time, not by descriptor
+  DriverStatus last_;                // the answer the last status request gave
+  bool doorBytesInKernel_ = false;   // door bytes written since the kernel's queue was last empty
+  std::uint64_t recheckMicros_ = 0;  // the next look at a kernel queue that tells nobody
   bool watchIn_ = false, watchOut_ = false, watching_ = false;
 };
