@@ -35,8 +35,8 @@ constexpr auto kPatience = std::chrono::seconds(20);
 
 const std::string kProbe = "\x1b[6n";
 const std::string kPrompt = "press any key to continue";
-const std::string kLogOnChosen = "LOG ON   \x11";                       // pos1.ans: the arrows around the choice
-const std::string kLogOffChosen = "LOG OFF  \x11";                      // pos2.ans
+const std::string kLogOnChosen = "LOG ON   \xAE";                       // pos1.ans: the arrows around the choice
+const std::string kLogOffChosen = "LOG OFF  \xAE";                      // pos2.ans
 const std::string kOverlayEnd = "hang up the line            \x1b[0m";  // both overlays end so
 
 // A copy of the built door directory with its own fossil.cfg.
@@ -365,9 +365,9 @@ TEST(E2eLinks, TelnetInTmuxShowsUtf8AndLogsOff) {
   ASSERT_TRUE(screenHas("hang up the line")) << tmux("capture-pane -t 0 -p");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // keys before the first overlay is up are dropped
   tmux("send-keys -t 0 Space");
-  // pos2.ans: LOG OFF on red between its arrows, bytes 0x10 and 0x11 that reach a UTF-8 caller as
+  // pos2.ans: LOG OFF on red between its arrows, bytes 0xAF and 0xAE that reach a UTF-8 caller as
   // the glyphs the operator sees
-  ASSERT_TRUE(screenHas("41m \u25BA LOG OFF  \u25C4", true)) << tmux("capture-pane -t 0 -p -e");
+  ASSERT_TRUE(screenHas("41m \u00BB LOG OFF  \u00AB", true)) << tmux("capture-pane -t 0 -p -e");
   tmux("send-keys -t 0 Enter");
   EXPECT_TRUE(screenHas("Connection closed by foreign host.")) << tmux("capture-pane -t 0 -p");
   EXPECT_TRUE(door.fileHas("stderr.txt", "front-door: vorantis ended with 99")) << door.dir.read("stderr.txt");

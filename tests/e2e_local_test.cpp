@@ -81,9 +81,9 @@ TEST_F(E2eLocalTest, LogOffShowsEverySceneAndEndsWith99) {
   ASSERT_TRUE(door.waitFor("key")) << door.screen();  // the prompt line on row 23
   door.keys("Space");
   ASSERT_TRUE(door.waitFor("Make your choice")) << door.screen();
-  EXPECT_TRUE(door.waitFor("\u25ba LOG ON")) << door.screen();
+  EXPECT_TRUE(door.waitFor("\u00bb LOG ON")) << door.screen();
   door.keys("Space");
-  ASSERT_TRUE(door.waitFor("\u25ba LOG OFF")) << door.screen();
+  ASSERT_TRUE(door.waitFor("\u00bb LOG OFF")) << door.screen();
   door.keys("Enter");
   EXPECT_EQ(door.status(), 99);
   EXPECT_TRUE(door.waitFor("thank you for calling")) << door.screen();
@@ -100,11 +100,11 @@ TEST_F(E2eLocalTest, EnterAtTheChoiceLogsOnWith100) {
   DoorInTmux door("0");
   ASSERT_TRUE(door.waitFor("key")) << door.screen();
   door.keys("Enter");  // ends the rotation only
-  ASSERT_TRUE(door.waitFor("\u25ba LOG ON")) << door.screen();
+  ASSERT_TRUE(door.waitFor("\u00bb LOG ON")) << door.screen();
   door.keys("Up");  // an extended key toggles too
-  ASSERT_TRUE(door.waitFor("\u25ba LOG OFF")) << door.screen();
+  ASSERT_TRUE(door.waitFor("\u00bb LOG OFF")) << door.screen();
   door.keys("x");
-  ASSERT_TRUE(door.waitFor("\u25ba LOG ON")) << door.screen();
+  ASSERT_TRUE(door.waitFor("\u00bb LOG ON")) << door.screen();
   door.keys("Enter");
   EXPECT_EQ(door.status(), 100);
   EXPECT_NE(door.file("vorantis.log").find("\xFE USER CHOOSES TO LOGON\r\n"), std::string::npos);

@@ -123,7 +123,7 @@ TEST(Utf8Codec, SendsGlyphsAndLeavesActingControlsAndAsciiAlone) {
       {0x07, "\x07"},
       {0x00, std::string(1, '\0')},
       {0x01, "\xe2\x98\xba"},  // ☺
-      {0x10, "\xe2\x96\xba"},  // ► (the overlay's arrows)
+      {0x10, "\xe2\x96\xba"},  // ►
       {0x11, "\xe2\x97\x84"},  // ◄ (never a raw XON to the caller's line)
       {0x7F, "\xe2\x8c\x82"},  // ⌂
       {0x80, "\xc3\x87"},      // Ç

@@ -207,8 +207,8 @@ TEST(RunSampleDoorTest, SampleDoorShowsTheNoticeAndTheSelectedChoice) {
   door.pressAt(700 * kMs, 13);
   EXPECT_EQ(door.run({"0"}), ExitCode::LogOff);
   EXPECT_NE(row17.find("LOG ON"), std::string::npos);
-  EXPECT_EQ(row18.find("\x10 LOG OFF"), 6u);  // the marker on the selected line
-  EXPECT_EQ(row17.find('\x10'), std::string::npos);
+  EXPECT_EQ(row18.find("\xAF LOG OFF"), 6u);  // the marker on the selected line
+  EXPECT_EQ(row17.find('\xAF'), std::string::npos);
   EXPECT_NE(DoorFixture::screenText().find("thank you for calling"), std::string::npos);
 }
 

@@ -4,6 +4,8 @@
 Everything is original art for this project: CP437 block characters and colour, CR LF line ends,
 kept to rows 1-24 (the prompt lines on row 23, the choice overlay at column 6, rows 17 and 18).
 Lines stay within column 79: a character written in column 80 moves the cursor to the next row.
+No control byte is drawn as a glyph: many terminals show nothing for those, and 0x11 and 0x13 are
+XON and XOFF on serial lines (vorantis-check warns about them).
 
 Run from the repository root:  python3 tools/make_sample_art.py
 """
@@ -17,13 +19,14 @@ ESC = "\x1b"
 CP437 = {
     "█": 0xDB, "▀": 0xDF, "▄": 0xDC, "░": 0xB0, "▒": 0xB1, "▓": 0xB2, "■": 0xFE,
     "═": 0xCD, "║": 0xBA, "╔": 0xC9, "╗": 0xBB, "╚": 0xC8, "╝": 0xBC, "─": 0xC4,
-    "►": 0x10, "◄": 0x11, "·": 0xFA, "»": 0xAF, "«": 0xAE, "≡": 0xF0, "•": 0x07,
+    "·": 0xFA, "»": 0xAF, "«": 0xAE, "≡": 0xF0,
 }
 
 
 def cp437(text):
     out = bytearray()
     for ch in text:
+        assert ch in "\x1b\r\n" or ord(ch) >= 0x20, "a control byte drawn as a glyph: %r" % ch
         if ch in CP437:
             out.append(CP437[ch])
         elif ord(ch) < 128:
@@ -196,7 +199,7 @@ OVERLAY_WIDTH = 44
 
 def overlay_line(selected, label, hint, colour):
     if selected:
-        head = sgr(0, 1, 37, colour) + " ► " + label.ljust(9) + "◄ "
+        head = sgr(0, 1, 37, colour) + " » " + label.ljust(9) + "« "
         tail = sgr(0, 1, 37) + "  " + hint
     else:
         head = sgr(0, 34) + "   " + label.ljust(9) + "  "

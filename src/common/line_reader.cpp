@@ -8,6 +8,7 @@ constexpr int kEndOfText = 26;
 
 ShortText LineReader::readLine() {
   ShortText line;
+  ++lineNumber_;
   if (ended_) return line;
   for (;;) {
     const int byte = file_.peek();

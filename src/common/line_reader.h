@@ -15,8 +15,12 @@ class LineReader {
   ShortText readLine();
   // True when the readable text is over: the physical end, or a byte 26, comes next.
   bool atEnd();
+  // The 1-based number of the line readLine last returned (0 before the first); lines read past
+  // the end count on, so a value missing at the end is placed on the line after the last.
+  int lineNumber() const { return lineNumber_; }
 
  private:
   InputFile& file_;
   bool ended_ = false;  // a byte 26 has been met
+  int lineNumber_ = 0;
 };

@@ -38,13 +38,16 @@ void loadConfig() {
     endRun(ExitCode::FileNotFound);
   }
   LineReader reader(*file);
+  readConfigValues(reader);
+  file->close();
+}
+
+void readConfigValues(LineReader& reader) {
   DoorState& state = doorState();
   state.choiceColumn = readConfigNumber(reader);
   state.choiceRow = readConfigNumber(reader);
   const ShortText ansiCheck = readConfigLine(reader);
   const std::uint8_t level = readConfigNumber(reader);
-  file->close();
-
   state.ansiCheck = !(ansiCheck == "NO" || ansiCheck == "no" || ansiCheck == "No");
   state.logLevel = (level == 1 || level == 2) ? level : 3;
 }

@@ -10,6 +10,9 @@
 // A file that cannot be opened ends the run with status 10 ("FILENAME (... WAS NOT FOUND!"),
 // a value that is not a number from 0 to 255 with 15 ("ERROR iN FILE ( ... )").
 void loadConfig();
+// The four values from an open file into DoorState, as loadConfig reads them (a bad number ends
+// the run with 15); the reader tells the line the run ended on.
+void readConfigValues(LineReader& reader);
 
 // The next line whose first 255 bytes hold no ';' (a comment, skipped whole); empty text once the
 // file is over.

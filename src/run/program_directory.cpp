@@ -23,7 +23,7 @@ std::string programDirectory() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-ShortText chooseTheme() {
+int countThemes() {
   const std::string directory = programDirectory();
   int count = 0;
   while (count < kMostThemes) {
@@ -33,6 +33,11 @@ ShortText chooseTheme() {
     if (!canOpen(directory + "ansi/prompt.a" + number)) break;
     ++count;
   }
+  return count;
+}
+
+ShortText chooseTheme() {
+  const int count = countThemes();
   if (count == 0) endRun(ExitCode::NoTheme, "NO CONFIG FOUND!");
 
   std::mt19937_64 engine(os().randomSeed());

@@ -17,6 +17,8 @@ std::string programDirectory();
 // at most 99) and picks one uniformly, seeded from the clock. Returns its number as text.
 // No theme at all ends the run with "NO CONFIG FOUND!" on the console and status 1.
 ShortText chooseTheme();
+// The number of themes the probe finds (0 to 99), the count chooseTheme picks from.
+int countThemes();
 
 // Every argument, in order, each followed by one blank; cut at 255 bytes.
 ShortText commandLineText(const std::vector<std::string>& arguments);

@@ -14,12 +14,10 @@ namespace {
 // after each byte so that at least one is passed on.
 void drawLine(InputFile& file) {
   const DoorState& state = doorState();
-  for (;;) {
-    const std::uint8_t byte = takeScreenByte(file);
-    if (!state.localMode) fossilWriteChar(state.port, byte);
-    emulateChar(byte);
-    const int next = file.peek();
-    if (next < 0 || next == kEndOfScreen || next == kCarriageReturn) return;
+  ScreenBytes line(file, ScreenBytes::Ends::AtLineEnd);
+  while (const auto byte = line.next()) {
+    if (!state.localMode) fossilWriteChar(state.port, *byte);
+    emulateChar(*byte);
   }
 }
 
@@ -34,8 +32,7 @@ void drawChoice(const ShortText& name) {
   placeCursor(column, row);
   drawLine(*file);
   // The line end is replaced by a cursor placement; whatever the two bytes are, they are dropped.
-  file->get();
-  file->get();
+  skipOverlayLineEnd(*file);
   placeCursor(column, static_cast<std::uint16_t>(row + 1));
   drawLine(*file);
   if (!state.localMode) waitOutputDrained(state.port);

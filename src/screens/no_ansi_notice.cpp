@@ -24,10 +24,10 @@ void showNoAnsiNotice() {
     file->close();
   } else {
     // The local copy keeps its own spelling: operators know this line as it stands.
-    sendLine(port, "YOU NEED AT LEAST ANSI-EMULATION TO ACCESS THIS BOARD.");
+    sendLine(port, kNoAnsiCallerLine);
     putLine("YOU NEED AT LEAST ANSI-EMULTATION TO ACCESS THIS BOARD.");
-    sendLine(port, "<CLICK>");
-    putLine("<CLICK>");
+    sendLine(port, kNoAnsiClickLine);
+    putLine(kNoAnsiClickLine);
   }
   // Let the notice reach the caller before the line drops (ends at once without carrier).
   waitOutputDrained(port);

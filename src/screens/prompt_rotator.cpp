@@ -18,36 +18,41 @@
 #include "serial/remote_text.h"
 
 namespace {
-constexpr int kMostPrompts = 20;
 constexpr std::uint16_t kPromptRow = 23;
 constexpr std::uint16_t kLocalTurnMillis = 100;
 constexpr std::uint64_t kRemoteTurnMicros = 100000;
 }  // namespace
 
+PromptTable loadPrompts(const std::string& path) {
+  auto file = os().openForReading(path);
+  if (!file) {
+    logEvent(ShortText("FILENAME ( ") + ShortText(path) + " ) WAS NOT FOUND!");
+    endRun(ExitCode::FileNotFound);
+  }
+  LineReader reader(*file);
+  const auto parsed = parseNumber(reader.readLine().view());
+  // The table holds 20 lines; a count outside 1 to 20 is as bad as no count.
+  if (!parsed || *parsed < 1 || *parsed > kMostPrompts) {
+    logEvent(ShortText("ERROR IN FILE ( ") + ShortText(path) + " )");
+    endRun(ExitCode::BadNumber);
+  }
+  PromptTable table;
+  table.count = *parsed;
+  for (int k = 0; k < table.count; ++k) {
+    if (!reader.atEnd()) table.held = k + 1;
+    table.lines[static_cast<std::size_t>(k)] = reader.readLine();
+  }
+  file->close();
+  return table;
+}
+
 void rotatePrompts() {
   const DoorState& state = doorState();
   const bool remote = !state.localMode;
 
-  const std::string path = programDirectory() + "ansi/prompt.a" + state.themeSuffix.str();
-  std::array<ShortText, kMostPrompts> prompts;
-  int count = 0;
-  {
-    auto file = os().openForReading(path);
-    if (!file) {
-      logEvent(ShortText("FILENAME ( ") + ShortText(path) + " ) WAS NOT FOUND!");
-      endRun(ExitCode::FileNotFound);
-    }
-    LineReader reader(*file);
-    const auto parsed = parseNumber(reader.readLine().view());
-    // The table holds 20 lines; a count outside 1 to 20 is as bad as no count.
-    if (!parsed || *parsed < 1 || *parsed > kMostPrompts) {
-      logEvent(ShortText("ERROR IN FILE ( ") + ShortText(path) + " )");
-      endRun(ExitCode::BadNumber);
-    }
-    count = *parsed;
-    for (int k = 0; k < count; ++k) prompts[static_cast<std::size_t>(k)] = reader.readLine();
-    file->close();
-  }
+  const PromptTable table = loadPrompts(programDirectory() + "ansi/prompt.a" + state.themeSuffix.str());
+  const auto& prompts = table.lines;
+  const int count = table.count;
 
   int turn = 0;
   for (;;) {

@@ -1,5 +1,20 @@
 #pragma once
 // The theme's prompt lines, shown in turn on row 23 until a key or, remote, a carrier loss.
+#include <array>
+#include <string>
+
+#include "common/short_text.h"
+
+constexpr int kMostPrompts = 20;
+
+struct PromptTable {
+  std::array<ShortText, kMostPrompts> lines;  // entry k-1 holds prompt line k; missing ones empty
+  int count = 0;                              // the count line, 1 to 20
+  int held = 0;                               // how many of the counted lines the file held before its text was over
+};
+
+// Reads the prompt file at `path` as rotatePrompts does, logging and ending the run the same way.
+PromptTable loadPrompts(const std::string& path);
 
 // Reads "ansi/prompt.aN" (N the theme): a count line from 1 to 20, then that many lines (missing
 // ones are empty). Then draws them in order from column 1 of row 23, over and over, until a key

@@ -12,17 +12,12 @@
 void playScreenFile(const ShortText& name) {
   const DoorState& state = doorState();
   auto file = openScreenFile(name);
-  for (;;) {
-    const std::uint8_t byte = takeScreenByte(*file);
-    if (!state.localMode) fossilWriteChar(state.port, byte);
-    emulateChar(byte);
+  ScreenBytes bytes(*file);
+  while (const auto byte = bytes.next()) {
+    if (!state.localMode) fossilWriteChar(state.port, *byte);
+    emulateChar(*byte);
     // The end test looks only at what follows: the byte in hand has already been passed on.
-    const int next = file->peek();
-    const bool ends = next < 0 || next == kEndOfScreen;
-    if (ends || next == kCarriageReturn) {
-      if (!state.localMode) waitOutputDrained(state.port);
-      if (ends) break;
-    }
+    if (!state.localMode && bytes.lineEndsHere()) waitOutputDrained(state.port);
   }
   file->close();
 }

@@ -1,0 +1,73 @@
+#include "toolkit/door_sandbox.h"
+
+#include "display/console.h"
+#include "display/console_writer.h"
+#include "platform/file_names.h"
+#include "run/door_state.h"
+
+class DoorSandbox::Services final : public OsServices {
+ public:
+  explicit Services(std::string program) : program_(std::move(program)) {}
+  LocalTime localTime() override { return hostOsServices().localTime(); }
+  std::uint64_t monotonicMicros() override { return hostOsServices().monotonicMicros(); }
+  // A BEL in the art, or a reader's pause, costs nothing here.
+  void sleepMicros(std::uint64_t) override {}
+  void idleWait(std::uint64_t) override {}
+  void watchDescriptor(int, short) override {}
+  void unwatchDescriptor(int) override {}
+  std::string programPath() override { return program_; }
+  std::uint64_t randomSeed() override { return 1; }
+  std::unique_ptr<InputFile> openForReading(const std::string& path) override {
+    return hostOsServices().openForReading(path);
+  }
+  // The sysop's log is never touched by a check.
+  void appendToLog(const std::string&, std::string_view) override {}
+
+ private:
+  std::string program_;
+};
+
+DoorSandbox::DoorSandbox(const std::string& directory)
+    : directory_(directory.empty() || directory.back() == '/' ? directory : directory + "/"),
+      services_(std::make_unique<Services>(directory_ + "vorantis")),
+      previous_(&os()) {
+  installOsServices(services_.get());
+  installConsoleHost(nullptr);
+  resetDoorState();
+  doorState().localMode = true;
+  blankScreen();
+}
+
+DoorSandbox::~DoorSandbox() {
+  resetDoorState();
+  installOsServices(previous_);
+}
+
+std::string DoorSandbox::nameOnDisk(const std::string& name) const {
+  const std::string found = findFileName(directory_ + name);
+  if (found.compare(0, directory_.size(), directory_) != 0) return name;
+  return found.substr(directory_.size());
+}
+
+std::optional<std::string> DoorSandbox::read(const std::string& name) const {
+  auto file = os().openForReading(directory_ + name);
+  if (!file) return std::nullopt;
+  std::string bytes;
+  for (int byte = file->get(); byte >= 0; byte = file->get()) bytes.push_back(static_cast<char>(byte));
+  file->close();
+  return bytes;
+}
+
+bool DoorSandbox::exists(const std::string& name) const {
+  auto file = os().openForReading(directory_ + name);
+  if (!file) return false;
+  file->close();
+  return true;
+}
+
+void DoorSandbox::blankScreen() {
+  resetConsole();
+  resetEmulator();
+}
+
+std::string statusText(ExitCode code) { return "status " + std::to_string(static_cast<int>(code)); }

@@ -1,0 +1,31 @@
+#pragma once
+// vorantis-preview's drawing: every screen a caller can be shown, drawn by the door's own screen
+// player, overlay drawer and interpreter on the 80x25 console model, each kept as the console's
+// 4,000-byte dump.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Character, attribute, cell by cell, row by row from the top left.
+using ScreenDump = std::array<std::uint8_t, 4000>;
+
+struct PreviewScreen {
+  std::string name;                // the picture's name without ".png", e.g. "theme-1-prompt-2"
+  int theme = 0;                   // its theme; 0 for the shared screens
+  std::vector<std::string> files;  // the door's files drawn on it, as found on disk
+  std::string caption;             // what is drawn, in a few words
+  int promptLine = 0;              // the prompt file's line drawn on it (2 for prompt line 1); 0: none
+  ScreenDump dump{};
+  std::string failure;  // not empty: the screen could not be drawn (the door ends there), and why
+};
+
+// In a sandbox on `directory`: theme-N-prompt-K for every counted theme and prompt line (the logo
+// played on a blank console, then line K at column 1, row 23); choice-logon and choice-logoff (on
+// theme-1-prompt-1, the notice from column 1, row 1, then pos1.ans or pos2.ans at the configured
+// place); goodbye (played on choice-logoff); noansi (the plain notice, one line a row, as a caller
+// without ANSI reads it).
+std::vector<PreviewScreen> drawPreview(const std::string& directory);
+
+// The console's dump now.
+ScreenDump dumpConsole();

@@ -1,0 +1,160 @@
+#include "toolkit/screen_scan.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "display/ansi_interpreter.h"
+#include "display/console.h"
+#include "display/console_writer.h"
+
+namespace {
+
+constexpr std::uint8_t kLf = 10;
+constexpr std::uint8_t kCr = 13;
+constexpr std::uint8_t kTab = 9;
+constexpr int kLastSafeRow = 24;  // many terminals have 24 rows
+constexpr int kLastTabStop = 72;  // a tab from here on goes to the next row
+
+// A control byte the interpreter draws as its glyph (BEL, BS, HT, LF, VT, FF and CR act instead;
+// ESC starts a sequence; 26 ends a screen).
+bool controlGlyph(std::uint8_t byte) { return byte < 0x20 && !(byte >= 7 && byte <= 13) && byte != 26 && byte != 27; }
+
+std::string hex(std::uint8_t byte) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", byte);
+  return text;
+}
+
+}  // namespace
+
+void ScreenScan::setLine(int line) {
+  line_ = line;
+  crPending_ = false;
+  countLines_ = false;
+}
+
+void ScreenScan::startRow(int column, int row, const std::string& what) {
+  row_ = row;
+  what_ = what;
+  wrapped_ = false;
+  wrapReported_ = false;
+  rowReported_ = false;
+  if (column >= 1 && column <= 255 && row >= 1 && row <= 255) {
+    moveCursor(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row));
+  }
+}
+
+void ScreenScan::add(Severity severity, int line, std::string message) {
+  found_.push_back({path_, line, severity, std::move(message)});
+}
+
+void ScreenScan::feed(std::uint8_t byte) {
+  if (countLines_ && crPending_ && byte != kLf) ++line_;
+  crPending_ = false;
+  const int line = line_;
+
+  // UTF-8 is judged on the whole file: CP437 art often holds a valid pair by chance, but hardly
+  // ever nothing but valid sequences.
+  if (byte >= 0x80 && utf8Needed_ > 0 && (byte & 0xC0) == 0x80) {
+    utf8Code_ = (utf8Code_ << 6) | (byte & 0x3Fu);
+    if (--utf8Needed_ == 0) {
+      static constexpr std::uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+      const bool valid =
+          utf8Code_ >= kShortest[utf8Length_] && utf8Code_ <= 0x10FFFF && !(utf8Code_ >= 0xD800 && utf8Code_ <= 0xDFFF);
+      if (!valid) notUtf8_ = true;
+      if (valid && utf8Sequences_++ == 0) utf8FirstLine_ = utf8SequenceLine_;
+    }
+  } else {
+    if (utf8Needed_ > 0) notUtf8_ = true;  // a sequence cut short
+    utf8Needed_ = 0;
+    if (byte >= 0x80) {
+      if ((byte & 0xE0) == 0xC0) {
+        utf8Needed_ = 1;
+      } else if ((byte & 0xF0) == 0xE0) {
+        utf8Needed_ = 2;
+      } else if ((byte & 0xF8) == 0xF0) {
+        utf8Needed_ = 3;
+      } else {
+        notUtf8_ = true;
+      }
+      utf8Length_ = utf8Needed_ + 1;
+      utf8Code_ = byte & (0x3Fu >> utf8Needed_);
+      utf8SequenceLine_ = line;
+    }
+  }
+
+  if (controlGlyph(byte)) {
+    if (glyphs_.empty()) glyphLine_ = line;
+    glyphs_.insert(byte);
+  }
+
+  if (watch_ == Watch::Text) {
+    countLine(byte);
+    return;
+  }
+  const bool idle = emulatorState().pendingSequence.empty();
+  const bool glyph = idle && (byte >= 0x20 || controlGlyph(byte) || byte == 26);
+  const int column = cursorColumn();
+  const int row = cursorRow();
+  emulateChar(byte);
+  const int newColumn = cursorColumn();
+  const int newRow = cursorRow();
+
+  if (glyph && wrapped_ && !wrapReported_ && (watch_ == Watch::Screen || row_ > 0)) {
+    wrapReported_ = true;
+    if (watch_ == Watch::Screen) {
+      add(Severity::Warning, line, "a row is wider than 80 columns here: it wraps onto the next row");
+    } else if (!rowReported_) {
+      rowReported_ = true;
+      add(Severity::Warning, line,
+          what_ + " runs past column 80 once drawn: it wraps onto row " + std::to_string(row_ + 1));
+    }
+  }
+  if (glyph && column == kScreenColumns && newColumn == 1) {
+    wrapped_ = true;
+  } else if (newColumn != column || newRow != row) {
+    wrapped_ = false;
+  }
+
+  if (watch_ == Watch::Screen) {
+    // A line end that only leaves the cursor on row 25 draws nothing there; a glyph on row 25, or
+    // a line feed or tab that scrolls from it, does.
+    const bool scrolls = row == kScreenRows && (byte == kLf || (byte == kTab && column >= kLastTabStop));
+    if ((glyph && row > kLastSafeRow) || scrolls) {
+      if (!rowReported_)
+        add(Severity::Warning, line, "the screen draws past row 24 here: it scrolls (on 80x24 terminals at once)");
+      rowReported_ = true;
+    }
+  } else if (row_ > 0 && newRow != row_ && !wrapped_ && !rowReported_) {
+    rowReported_ = true;
+    add(Severity::Warning, line, what_ + " moves the cursor off row " + std::to_string(row_) + " or scrolls");
+  }
+
+  countLine(byte);
+}
+
+void ScreenScan::countLine(std::uint8_t byte) {
+  if (!countLines_) return;
+  if (byte == kLf) ++line_;
+  if (byte == kCr) crPending_ = true;
+}
+
+std::vector<Finding> ScreenScan::finish() {
+  if (!glyphs_.empty()) {
+    std::string bytes;
+    for (const std::uint8_t byte : glyphs_) bytes += (bytes.empty() ? "" : ", ") + hex(byte);
+    std::string message =
+        glyphs_.size() == 1
+            ? "byte " + bytes + " is drawn as a glyph: many terminals show nothing for it"
+            : "bytes " + bytes + " are drawn as glyphs (the first here): many terminals show nothing for them";
+    if (glyphs_.count(0x11) || glyphs_.count(0x13)) message += ", and 0x11 and 0x13 are XON and XOFF on serial lines";
+    add(Severity::Warning, glyphLine_, message);
+  }
+  if (utf8Needed_ > 0) notUtf8_ = true;
+  if (utf8Sequences_ > 0 && !notUtf8_) {
+    found_.push_back({path_, utf8FirstLine_, Severity::Warning,
+                      "the file holds UTF-8 text: callers get each such character as two to four CP437 glyphs"});
+  }
+  std::stable_sort(found_.begin(), found_.end(), [](const Finding& a, const Finding& b) { return a.line < b.line; });
+  return found_;
+}

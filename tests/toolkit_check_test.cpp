@@ -1,0 +1,237 @@
+// vorantis-check on small door directories, one fault each: the exact lines it prints, and, for an
+// error, the status the door itself ends with on the same directory.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/exit_code.h"
+#include "support/door_fixture.h"
+#include "support/shell.h"
+#include "toolkit/door_check.h"
+
+namespace {
+
+constexpr std::uint64_t kMs = 1000;
+
+std::vector<std::string> checked(const std::string& directory) {
+  std::vector<std::string> lines;
+  for (const Finding& finding : checkDoor(directory)) lines.push_back(formatFinding(finding));
+  return lines;
+}
+
+std::string lines(int count, const std::string& text) {
+  std::string out;
+  for (int i = 1; i <= count; ++i) out += text + std::to_string(i) + "\r\n";
+  return out;
+}
+
+// A SAUCE record for character art of `width` columns, after the 0x1A that ends the screen.
+std::string sauce(int width) {
+  std::string record = "SAUCE00" + std::string(121, ' ');
+  record[94] = 1;  // character art
+  record[95] = 1;  // ANSI
+  record[96] = static_cast<char>(width & 0xFF);
+  record[97] = static_cast<char>(width >> 8);
+  return "\x1a" + record;
+}
+
+struct FaultCase {
+  const char* fault;
+  std::function<void(DoorFixture&)> make;
+  std::vector<std::string> expected;
+  ExitCode doorEnds = ExitCode::LogOff;  // what a local run that logs off gives on this directory
+};
+
+class CheckFaultTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(CheckFaultTest, ReportsTheFaultOnItsLine) {
+  const FaultCase& c = GetParam();
+  DoorFixture door;
+  door.copySampleDoor();
+  c.make(door);
+  EXPECT_EQ(checked(door.directory()), c.expected);
+  EXPECT_FALSE(door.dir.exists("vorantis.log"));  // the check never writes the sysop's log
+
+  // The door on the same directory: the prompt rotation ends, the choice toggles to log off, Enter.
+  door.pressAt(250 * kMs, ' ');
+  door.pressAt(500 * kMs, ' ');
+  door.pressAt(700 * kMs, 13);
+  EXPECT_EQ(door.run({"0"}), c.doorEnds);
+}
+
+const std::string kSecondTheme[] = {"ansi/logo.a2", "ansi/prompt.a2"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CheckFaultTest,
+    ::testing::Values(
+        // Errors: the message names the status the door ends with.
+        FaultCase{"config ends early",
+                  [](DoorFixture& d) { d.write("vorantis.cfg", "6\r\n17\r\nyes\r\n"); },
+                  {"vorantis.cfg:4: error: the file ends before its four values: the door ends with status 15"},
+                  ExitCode::BadNumber},
+        FaultCase{"config value out of range",
+                  [](DoorFixture& d) { d.write("vorantis.cfg", "; place\r\n6\r\n300\r\nyes\r\n3\r\n"); },
+                  {"vorantis.cfg:3: error: \"300\" is not a number from 0 to 255: the door ends with status 15"},
+                  ExitCode::BadNumber},
+        FaultCase{"config with LF line ends",
+                  [](DoorFixture& d) { d.write("vorantis.cfg", "6\n17\nyes\n3\n"); },
+                  {"vorantis.cfg:1: error: \"6?17?yes?3?\" is not a number from 0 to 255: the door ends with status "
+                   "15"},
+                  ExitCode::BadNumber},
+        FaultCase{"config missing",
+                  [](DoorFixture& d) { d.remove("vorantis.cfg"); },
+                  {"vorantis.cfg: error: missing: the door ends with status 10"},
+                  ExitCode::FileNotFound},
+        FaultCase{"no theme 1",
+                  [](DoorFixture& d) {
+                    for (const auto& name : {"ansi/prompt.a1", "ansi/logo.a2", "ansi/prompt.a2"}) d.remove(name);
+                  },
+                  {"ansi/prompt.a1: error: missing, so there is no theme 1: the door ends with status 1 (NO CONFIG "
+                   "FOUND!)"},
+                  ExitCode::NoTheme},
+        FaultCase{"bad prompt count",
+                  [](DoorFixture& d) {
+                    for (const auto& name : kSecondTheme) d.remove(name);
+                    d.write("ansi/prompt.a1", "21\r\n" + lines(21, "line "));
+                  },
+                  {"ansi/prompt.a1:1: error: the count line must be a number from 1 to 20: a run of theme 1 ends "
+                   "with status 15"},
+                  ExitCode::BadNumber},
+        FaultCase{"overlay missing",
+                  [](DoorFixture& d) { d.remove("ansi/pos2.ans"); },
+                  {"ansi/pos2.ans: error: missing: a run in which the caller toggles the choice ends with status 10"},
+                  ExitCode::FileNotFound},
+        FaultCase{"goodbye missing",
+                  [](DoorFixture& d) { d.remove("ansi/goodbye.ans"); },
+                  {"ansi/goodbye.ans: error: missing: a run in which the caller logs off ends with status 10"},
+                  ExitCode::FileNotFound},
+        FaultCase{"fossil.cfg malformed",
+                  [](DoorFixture& d) { d.write("fossil.cfg", "; links\nCOM1 = stdio binary\n"); },
+                  {"fossil.cfg:2: error: unknown option \"binary\" (telnet or utf8): a remote run ends with status 21 "
+                   "(FOSSIL NOT PRESENT)"}},
+        // Warnings: the run goes on.
+        FaultCase{"theme after a gap",
+                  [](DoorFixture& d) {
+                    d.write("ansi/logo.a4", "LOGO\r\n");
+                    d.write("ansi/prompt.a4", "1\r\nPROMPT\r\n");
+                  },
+                  {"ansi/logo.a4: warning: theme 4 comes after a gap (the themes end at theme 2), so it is never "
+                   "shown"}},
+        FaultCase{"logo without prompt",
+                  [](DoorFixture& d) { d.write("ansi/LOGO.A3", "LOGO\r\n"); },
+                  {"ansi/LOGO.A3: warning: theme 3 has no ansi/prompt.a3, so it is never shown"}},
+        FaultCase{"fewer prompt lines than counted",
+                  [](DoorFixture& d) { d.write("ansi/prompt.a2", "5\r\none\r\ntwo\r\n"); },
+                  {"ansi/prompt.a2:3: warning: the file ends here, after 2 of the 5 counted lines: 3 turns show "
+                   "nothing"}},
+        FaultCase{"prompt line wider than 80 columns",
+                  [](DoorFixture& d) { d.write("ansi/prompt.a2", "2\r\nshort\r\n\x1b[1;31m" + std::string(81, '=')); },
+                  {"ansi/prompt.a2:3: warning: prompt line 2 runs past column 80 once drawn: it wraps onto row 24"}},
+        FaultCase{"prompt line that moves the cursor",
+                  [](DoorFixture& d) { d.write("ansi/prompt.a2", "1\r\npress\x1b[2Aa key\r\n"); },
+                  {"ansi/prompt.a2:2: warning: prompt line 1 moves the cursor off row 23 or scrolls"}},
+        FaultCase{"screen past row 24",
+                  [](DoorFixture& d) { d.write("ansi/goodbye.ans", lines(25, "row ")); },
+                  {"ansi/goodbye.ans:25: warning: the screen draws past row 24 here: it scrolls (on 80x24 terminals at "
+                   "once)"}},
+        FaultCase{"screen of 24 rows", [](DoorFixture& d) { d.write("ansi/goodbye.ans", lines(24, "row ")); }, {}},
+        FaultCase{"overlay below the screen",
+                  [](DoorFixture& d) { d.writeConfig("6", "25", "yes", "3"); },
+                  {"ansi/pos1.ans:2: warning: line 2 falls outside the screen at column 6, row 26 (vorantis.cfg): it "
+                   "is drawn wherever the cursor is",
+                   "ansi/pos2.ans:2: warning: line 2 falls outside the screen at column 6, row 26 (vorantis.cfg): it "
+                   "is drawn wherever the cursor is"}},
+        FaultCase{"overlay line past column 80",
+                  [](DoorFixture& d) { d.write("ansi/pos1.ans", std::string(76, '>') + "\r\n log off\r\n"); },
+                  {"ansi/pos1.ans:1: warning: line 1 runs past column 80 once drawn: it wraps onto row 18"}},
+        FaultCase{"overlay of three lines",
+                  [](DoorFixture& d) { d.write("ansi/pos2.ans", " log on\r\n[LOG OFF]\r\n(toggle)\r\n"); },
+                  {"ansi/pos2.ans:3: warning: the file has more than two lines: the door draws only the first two"}},
+        FaultCase{"UTF-8 screen",
+                  [](DoorFixture& d) { d.write("ansi/vorantis.ans", "NOTICE\r\n\xe2\x96\x88 welcome \xc2\xbb\r\n"); },
+                  {"ansi/vorantis.ans:2: warning: the file holds UTF-8 text: callers get each such character as two "
+                   "to four CP437 glyphs"}},
+        FaultCase{"row wider than 80 columns",
+                  [](DoorFixture& d) { d.write("ansi/vorantis.ans", "NOTICE\r\n" + std::string(85, '\xdb') + "\r\n"); },
+                  {"ansi/vorantis.ans:2: warning: a row is wider than 80 columns here: it wraps onto the next row"}},
+        FaultCase{"SAUCE for 132 columns",
+                  [](DoorFixture& d) { d.write("ansi/logo.a1", "LOGO\r\n" + sauce(132)); },
+                  {"ansi/logo.a1: warning: SAUCE says the screen is drawn for 132 columns: the door shows 80",
+                   "ansi/logo.a1:2: note: a 0x1A ends the screen here: the SAUCE record after it is never shown"}},
+        FaultCase{"control byte drawn as a glyph",
+                  [](DoorFixture& d) { d.write("ansi/pos2.ans", " log on\r\n\x11 LOG OFF\r\n"); },
+                  {"ansi/pos2.ans:2: warning: byte 0x11 is drawn as a glyph: many terminals show nothing for it, and "
+                   "0x11 and 0x13 are XON and XOFF on serial lines"}},
+        FaultCase{"names differing by case",
+                  [](DoorFixture& d) { d.write("ansi/Goodbye.ans", "BYE\r\n"); },
+                  {"ansi/Goodbye.ans: warning: differs from ansi/goodbye.ans only by letter case: the door reads "
+                   "ansi/goodbye.ans"}},
+        // Notes.
+        FaultCase{"no plain notice",
+                  [](DoorFixture& d) { d.remove("ansi/noansi.asc"); },
+                  {"ansi/noansi.asc: note: missing: callers without ANSI get the two built-in lines"}},
+        FaultCase{"text after a 0x1A",
+                  [](DoorFixture& d) { d.write("ansi/goodbye.ans", "\r\nBYE\r\n\x1a(c) 1996 the sysop"); },
+                  {"ansi/goodbye.ans:3: note: a 0x1A ends the screen here: the 18 bytes after it are never shown"}}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) {
+      std::string name = info.param.fault;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
+
+TEST(CheckSampleTest, TheSampleDoorIsClean) {
+  DoorFixture door;
+  door.copySampleDoor();
+  EXPECT_EQ(checked(door.directory()), std::vector<std::string>{});
+}
+
+// The command itself: its output, exit statuses and usage errors.
+class CheckCommandTest : public ::testing::Test {
+ protected:
+  int check(const std::string& arguments) {
+    const std::string command = std::string("'") + VORANTIS_DOOR_DIR + "/vorantis-check' " + arguments + " >'" +
+                                door.directory() + "out' 2>'" + door.directory() + "err'";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  DoorFixture door;
+};
+
+TEST_F(CheckCommandTest, ExitStatusFollowsTheWorstFinding) {
+  // Its own directory by default: the built door directory holds the sample.
+  EXPECT_EQ(check(""), 0);
+  EXPECT_EQ(door.dir.read("out"), "");
+
+  door.copySampleDoor();
+  const std::string dir = shellQuoted(door.directory() + ".");
+  door.remove("ansi/noansi.asc");
+  EXPECT_EQ(check(dir), 0);
+  EXPECT_EQ(check("--strict " + dir), 0);  // a note is no warning
+  door.write("ansi/logo.a5", "LOGO\r\n");
+  EXPECT_EQ(check(dir), 0);
+  EXPECT_EQ(check("--strict " + dir), 1);
+  door.remove("ansi/pos1.ans");
+  EXPECT_EQ(check(dir), 1);
+  EXPECT_EQ(door.dir.read("out"),
+            "ansi/logo.a5: warning: theme 5 has no ansi/prompt.a5, so it is never shown\n"
+            "ansi/pos1.ans: error: missing: every run ends with status 10\n"
+            "ansi/noansi.asc: note: missing: callers without ANSI get the two built-in lines\n");
+}
+
+TEST_F(CheckCommandTest, UsageErrorsGiveTwo) {
+  EXPECT_EQ(check("--colour"), 2);
+  EXPECT_NE(door.dir.read("err").find("unknown option --colour"), std::string::npos);
+  EXPECT_EQ(check(shellQuoted(door.directory() + "nowhere")), 2);
+  EXPECT_EQ(check("a b"), 2);
+  EXPECT_EQ(check("--help"), 0);
+  EXPECT_NE(door.dir.read("out").find("--strict"), std::string::npos);
+  EXPECT_EQ(check("--version"), 0);
+  EXPECT_EQ(door.dir.read("out"), "vorantis-check 1.20\n");
+}
+
+}  // namespace
