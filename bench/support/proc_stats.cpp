@@ -1,0 +1,84 @@
+#include "proc_stats.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace bench {
+
+namespace {
+
+std::string procPath(pid_t pid, const char* file) { return "/proc/" + std::to_string(pid) + "/" + file; }
+
+// The value of a "Name:   value" line of a /proc status-like file, or -1.
+long field(const std::string& path, const std::string& name) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.compare(0, name.size(), name) == 0 && line.size() > name.size() && line[name.size()] == ':')
+      return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
+  return -1;
+}
+
+double monotonicSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+ProcSample sample(pid_t pid) {
+  ProcSample s;
+  std::ifstream sched(procPath(pid, "schedstat"));
+  double ns = 0;
+  if (!(sched >> ns)) return s;
+  const long voluntary = field(procPath(pid, "status"), "voluntary_ctxt_switches");
+  const long involuntary = field(procPath(pid, "status"), "nonvoluntary_ctxt_switches");
+  if (voluntary < 0 || involuntary < 0) return s;
+  s.cpuSeconds = ns / 1e9;
+  s.contextSwitches = voluntary + involuntary;
+  s.alive = true;
+  return s;
+}
+
+long rssKib(pid_t pid) { return field(procPath(pid, "status"), "VmRSS"); }
+long pssKib(pid_t pid) { return field(procPath(pid, "smaps_rollup"), "Pss"); }
+
+Window::Window(std::vector<pid_t> pids) : pids_(std::move(pids)), startSeconds_(monotonicSeconds()) {
+  for (const pid_t pid : pids_) start_.push_back(sample(pid));
+}
+
+WindowCost Window::end() const {
+  WindowCost cost;
+  cost.seconds = monotonicSeconds() - startSeconds_;
+  for (std::size_t i = 0; i < pids_.size(); ++i) {
+    const ProcSample now = sample(pids_[i]);
+    if (!now.alive || !start_[i].alive) continue;
+    cost.cpuSeconds += now.cpuSeconds - start_[i].cpuSeconds;
+    cost.contextSwitches += now.contextSwitches - start_[i].contextSwitches;
+    ++cost.processes;
+  }
+  return cost;
+}
+
+std::vector<pid_t> processesRunning(const std::string& program) {
+  std::vector<pid_t> pids;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return pids;
+  while (const dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    char target[4096];
+    const ssize_t n = ::readlink(procPath(static_cast<pid_t>(pid), "exe").c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == program) pids.push_back(static_cast<pid_t>(pid));
+  }
+  ::closedir(proc);
+  return pids;
+}
+
+}  // namespace bench
