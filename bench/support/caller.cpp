@@ -29,6 +29,12 @@ double Caller::keyToFirstByte(char key) {
   return std::chrono::duration<double, std::milli>(lastArrival_ - start).count();
 }
 
+Clock::time_point Caller::arrivalOf(std::size_t offset) const {
+  for (const auto& [seenAfter, when] : arrivals_)
+    if (seenAfter > offset) return when;
+  return Clock::time_point::max();
+}
+
 void Caller::send(const std::string& bytes) {
   if (::write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
     throw std::runtime_error("the caller could not send");
@@ -55,6 +61,7 @@ bool Caller::readSome(int ms) {
   lastArrival_ = Clock::now();
   ++reads_;
   seen_.append(buffer, static_cast<std::size_t>(n));
+  arrivals_.emplace_back(seen_.size(), lastArrival_);
   return true;
 }
 

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace bench {
 
@@ -24,6 +26,10 @@ class Caller {
   std::size_t reads() const { return reads_; }
   Clock::time_point lastArrival() const { return lastArrival_; }
   bool ended() const { return ended_; }
+  // For each read: how much had been seen after it, and when it came.
+  const std::vector<std::pair<std::size_t, Clock::time_point>>& arrivals() const { return arrivals_; }
+  std::size_t found() const { return from_; }  // just after the last text found
+  Clock::time_point arrivalOf(std::size_t offset) const;  // of the read that brought that byte
 
  private:
   bool readSome(int ms);  // false at the end of the connection or after `ms` of nothing
@@ -33,6 +39,7 @@ class Caller {
   std::size_t reads_ = 0;
   bool ended_ = false;
   Clock::time_point lastArrival_{};
+  std::vector<std::pair<std::size_t, Clock::time_point>> arrivals_;
 };
 
 }  // namespace bench

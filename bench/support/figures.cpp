@@ -11,7 +11,8 @@ namespace {
 std::string number(double value) {
   char text[64];
   const double size = std::fabs(value);
-  std::snprintf(text, sizeof text, size >= 100 || value == 0 ? "%.0f" : size >= 1 ? "%.2f" : "%.3g", value);
+  const bool whole = value == std::floor(value);
+  std::snprintf(text, sizeof text, size >= 100 || whole ? "%.0f" : size >= 1 ? "%.2f" : "%.3g", value);
   return text;
 }
 

@@ -45,6 +45,7 @@ ProcSample sample(pid_t pid) {
   return s;
 }
 
+long writeCalls(pid_t pid) { return field(procPath(pid, "io"), "syscw"); }
 long rssKib(pid_t pid) { return field(procPath(pid, "status"), "VmRSS"); }
 long pssKib(pid_t pid) { return field(procPath(pid, "smaps_rollup"), "Pss"); }
 

@@ -15,6 +15,7 @@ struct ProcSample {
 };
 
 ProcSample sample(pid_t pid);
+long writeCalls(pid_t pid);  // write system calls so far (syscw of /proc/PID/io), or -1
 long rssKib(pid_t pid);  // resident set (VmRSS)
 long pssKib(pid_t pid);  // proportional set: shared pages split among their users
 
