@@ -53,7 +53,7 @@ class RotationCaller : public bench::Session {
         rotationEnded();
       } else if (turn != std::string::npos) {
         from = turn + kTurnStart.size();
-        turnStarted();
+        turnStarted(turn);
       } else {
         break;
       }
@@ -61,9 +61,12 @@ class RotationCaller : public bench::Session {
   }
   void onDue() override {
     if (phase_ != Phase::Rotation) return;
+    readAvailable();  // turns already on their way cannot have seen this key
+    pressMark_ = seen.size();
     send(" ");
     pressed_ = true;
     turnsSincePress_ = 0;
+    pressedBucket_ = bucket_;
     ++tally_.sent;
     ++tally_.sentAt[static_cast<std::size_t>(bucket_)];
   }
@@ -71,7 +74,7 @@ class RotationCaller : public bench::Session {
  private:
   enum class Phase { Probe, Rotation, Done, Failed };
 
-  void turnStarted() {
+  void turnStarted(std::size_t at) {
     const auto now = lastArrival;
     if (turns_ > 0) {
       lastTurnMs_ = std::chrono::duration<double, std::milli>(now - lastTurn_).count();
@@ -79,10 +82,11 @@ class RotationCaller : public bench::Session {
     }
     lastTurn_ = now;
     ++turns_;
-    if (pressed_ && ++turnsSincePress_ == 2) {
+    if (pressed_ && at >= pressMark_ && ++turnsSincePress_ == 2) {
       pressed_ = false;
       ++tally_.lost;
-      ++tally_.lostAt[static_cast<std::size_t>(bucket_)];
+      ++tally_.lostAt[static_cast<std::size_t>(pressedBucket_)];
+      lostBucket_ = pressedBucket_;
     }
     // The second turn tells how long a turn is; then a key at a random moment of a turn.
     if (!pressed_ && turns_ >= 2 && due == Clock::time_point::max()) {
@@ -93,8 +97,14 @@ class RotationCaller : public bench::Session {
   }
   void rotationEnded() {
     notDue();
-    phase_ = pressed_ ? Phase::Done : Phase::Failed;  // the rotation may only end on a key
-    ::shutdown(fd, SHUT_RDWR);                        // hang up
+    // The rotation may only end on a key; one given up on that ends it late was not lost.
+    if (!pressed_ && lostBucket_ >= 0) {
+      --tally_.lost;
+      --tally_.lostAt[static_cast<std::size_t>(lostBucket_)];
+      pressed_ = true;
+    }
+    phase_ = pressed_ ? Phase::Done : Phase::Failed;
+    ::shutdown(fd, SHUT_RDWR);  // hang up
   }
 
   Tally& tally_;
@@ -105,15 +115,18 @@ class RotationCaller : public bench::Session {
   double lastTurnMs_ = 100;
   bool pressed_ = false;
   int turnsSincePress_ = 0;
-  int bucket_ = 0;
+  std::size_t pressMark_ = 0;
+  int bucket_ = 0;         // of the key planned
+  int pressedBucket_ = 0;  // of the key pressed last
+  int lostBucket_ = -1;    // of the key counted lost last
 };
 
 void BM_KeysInTheRotation(benchmark::State& state) {
   const bench::DoorCopy door(bench::fossilFor(bench::Placement::Fd3));
   for (auto _ : state) {
     Tally tally;
+    std::vector<std::unique_ptr<RotationCaller>> callers;  // outlives the loop that points at them
     bench::CallerLoop loop;
-    std::vector<std::unique_ptr<RotationCaller>> callers;
     std::vector<bench::Child> doors;
     for (int i = 0; i < kCallers; ++i) {
       bench::LinkEnds ends = bench::openLink(bench::Link::LocalSocket);

@@ -2,6 +2,7 @@
 
 #include <libtelnet.h>
 #include <sys/epoll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <signal.h>
@@ -23,6 +24,14 @@ void Session::send(std::string_view bytes) {
   std::string wire;
   encode(bytes, wire);
   writeRaw(wire);
+}
+
+void Session::readAvailable() {
+  char buffer[65536];
+  for (ssize_t n; !ended && (n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) {
+    lastArrival = Clock::now();
+    received(buffer, static_cast<std::size_t>(n));
+  }
 }
 
 void Session::writeRaw(std::string_view wire) {
@@ -106,7 +115,7 @@ bool CallerLoop::run(const std::function<bool()>& finished, Clock::time_point de
     for (const Session* s : sessions_) next = std::min(next, s->due);
     const auto now = Clock::now();
     if (now >= deadline) return false;
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+    const auto wait = std::max<long>(0, std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
     const int ready = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), static_cast<int>(wait));
     for (int i = 0; i < ready; ++i) {
       auto& s = *static_cast<Session*>(events[static_cast<std::size_t>(i)].data.ptr);

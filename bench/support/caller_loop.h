@@ -32,6 +32,9 @@ class Session {
   // True when `text` has come after the last text taken; the search then goes on after it.
   bool take(std::string_view text);
   void send(std::string_view bytes);
+  // Takes in whatever has already reached the caller's end, without waiting (for a socket): what
+  // `seen` holds afterwards was sent before anything the caller sends now can have been read.
+  void readAvailable();
   void dueIn(double ms) { due = Clock::now() + std::chrono::microseconds(static_cast<long>(ms * 1000)); }
   void notDue() { due = Clock::time_point::max(); }
 

@@ -66,19 +66,57 @@ WindowCost Window::end() const {
   return cost;
 }
 
-std::vector<pid_t> processesRunning(const std::string& program) {
-  std::vector<pid_t> pids;
+namespace {
+
+template <typename Each>
+void forEachProcess(Each each) {
   DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return pids;
+  if (proc == nullptr) return;
   while (const dirent* entry = ::readdir(proc)) {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
-    if (pid <= 0 || *end != '\0') continue;
-    char target[4096];
-    const ssize_t n = ::readlink(procPath(static_cast<pid_t>(pid), "exe").c_str(), target, sizeof target - 1);
-    if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == program) pids.push_back(static_cast<pid_t>(pid));
+    if (pid > 0 && *end == '\0') each(static_cast<pid_t>(pid));
   }
   ::closedir(proc);
+}
+
+std::string programOf(pid_t pid) {
+  char target[4096];
+  const ssize_t n = ::readlink(procPath(pid, "exe").c_str(), target, sizeof target - 1);
+  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+std::vector<GroupMember> processGroup(pid_t pgid) {
+  std::vector<GroupMember> members;
+  forEachProcess([&](pid_t pid) {
+    std::ifstream stat(procPath(pid, "stat"));
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) return;
+    std::istringstream fields(line.substr(close + 2));
+    std::string state;
+    long parent = 0, group = 0;
+    if (!(fields >> state >> parent >> group) || group != pgid) return;
+    GroupMember m{pid, programOf(pid), 0};
+    m.program = m.program.substr(m.program.rfind('/') + 1);
+    if (DIR* fds = ::opendir(procPath(pid, "fd").c_str())) {
+      while (const dirent* e = ::readdir(fds))
+        if (e->d_name[0] != '.') ++m.openFiles;
+      ::closedir(fds);
+    }
+    members.push_back(m);
+  });
+  return members;
+}
+
+std::vector<pid_t> processesRunning(const std::string& program) {
+  std::vector<pid_t> pids;
+  forEachProcess([&](pid_t pid) {
+    if (programOf(pid) == program) pids.push_back(pid);
+  });
   return pids;
 }
 

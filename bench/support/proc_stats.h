@@ -45,4 +45,12 @@ class Window {
 // The pids of every process whose program file is `program`.
 std::vector<pid_t> processesRunning(const std::string& program);
 
+struct GroupMember {
+  pid_t pid;
+  std::string program;  // the program file's name, without its directory
+  int openFiles;
+};
+// Every process of process group `pgid`.
+std::vector<GroupMember> processGroup(pid_t pgid);
+
 }  // namespace bench
