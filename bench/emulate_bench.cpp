@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,10 @@
 #include "display/console.h"
 #include "display/console_writer.h"
 #include "support/generated_art.h"
+
+#ifndef VORANTIS_BENCH_BUILD
+#define VORANTIS_BENCH_BUILD "this build"
+#endif
 
 namespace {
 
@@ -82,8 +85,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (reporter.ours > 0 && reporter.baseline > 0) {
     constexpr double kMiB = 1024.0 * 1024.0;
-    std::printf("emulateChar %.1f MiB/s, libvterm %.1f MiB/s: %.2f times libvterm's throughput\n", reporter.ours / kMiB,
-                reporter.baseline / kMiB, reporter.ours / reporter.baseline);
+    std::printf("emulateChar %.1f MiB/s, libvterm %.1f MiB/s: %.2f times libvterm's throughput (%s)\n",
+                reporter.ours / kMiB, reporter.baseline / kMiB, reporter.ours / reporter.baseline, VORANTIS_BENCH_BUILD);
   }
   benchmark::Shutdown();
   return 0;
