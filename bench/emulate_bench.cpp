@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
   if (reporter.ours > 0 && reporter.baseline > 0) {
     constexpr double kMiB = 1024.0 * 1024.0;
     std::printf("emulateChar %.1f MiB/s, libvterm %.1f MiB/s: %.2f times libvterm's throughput (%s)\n",
-                reporter.ours / kMiB, reporter.baseline / kMiB, reporter.ours / reporter.baseline, VORANTIS_BENCH_BUILD);
+                reporter.ours / kMiB, reporter.baseline / kMiB, reporter.ours / reporter.baseline,
+                VORANTIS_BENCH_BUILD);
   }
   benchmark::Shutdown();
   return 0;

@@ -71,9 +71,9 @@ void waitAtTheChoice(benchmark::State& state, bench::Link link) {
     if (!failed && !endRotation(caller)) failed = "the rotation did not end";
     if (!failed && !caller.waitFor(kOverlayEnd)) failed = "no overlay";
     if (failed) {
-      bench::printFact(std::string(bench::linkName(link)) + " link", std::string("FAILED: ") + failed + "\n" +
-                                                                       door.readFile("stderr.txt") +
-                                                                       door.readFile("vorantis.log"));
+      bench::printFact(
+          std::string(bench::linkName(link)) + " link",
+          std::string("FAILED: ") + failed + "\n" + door.readFile("stderr.txt") + door.readFile("vorantis.log"));
       state.SkipWithError("the door did not reach the choice");
       break;
     }
@@ -91,8 +91,8 @@ void waitAtTheChoice(benchmark::State& state, bench::Link link) {
     const std::vector<double> reflected = reflectorLatencies(link);
 
     const std::string on = std::string(" (") + bench::linkName(link) + ")";
-    bench::printFigure("wake-ups/s waiting at the choice" + on, idle.wakeupsPerSecondEach(), "/s",
-                       "blocked poll()", floor.wakeupsPerSecondEach(), "<= 1/s");
+    bench::printFigure("wake-ups/s waiting at the choice" + on, idle.wakeupsPerSecondEach(), "/s", "blocked poll()",
+                       floor.wakeupsPerSecondEach(), "<= 1/s");
     bench::printFigure("CPU waiting at the choice" + on, idle.corePercent(), "%core", "blocked poll()",
                        floor.corePercent(), "< 0.01%");
     bench::printFigure("key to redrawn overlay, median" + on, bench::percentile(latencies, 0.5), "ms",

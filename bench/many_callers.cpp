@@ -48,14 +48,18 @@ const std::string kOverlayEnd = "hang up the line            \x1b[0m";
 const std::string kGoodbye = "thank you for calling";
 const std::string kBoardGreeting = "WELCOME TO THE BOARD";
 
-double msBetween(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+double msBetween(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
 
 class LoadCaller : public bench::TelnetSession {
  public:
   enum class Phase { Probe, Rotation, Overlay, Settle, AtChoice, Toggling, Leaving, Done, Failed };
 
   LoadCaller(int index, std::vector<double>& latencies)
-      : logOn_(index % 2 == 0), toggles_(logOn_ ? 4 : 3), random_(7u + static_cast<unsigned>(index)),
+      : logOn_(index % 2 == 0),
+        toggles_(logOn_ ? 4 : 3),
+        random_(7u + static_cast<unsigned>(index)),
         latencies_(latencies) {}
 
   Phase phase = Phase::Probe;
@@ -119,7 +123,7 @@ class LoadCaller : public bench::TelnetSession {
     notDue();
   }
   std::string phaseName() const {
-    static const char* const kNames[] = {"probe",  "rotation", "overlay", "settle", "at the choice",
+    static const char* const kNames[] = {"probe",    "rotation", "overlay", "settle", "at the choice",
                                          "toggling", "leaving",  "done",    "failed"};
     return kNames[static_cast<int>(phase)];
   }
@@ -298,7 +302,8 @@ LoadResult runLoad(int n, int backlog, bool measure) {
   door.writeFile("board.sh", "#!/bin/sh\nprintf '" + kBoardGreeting + "\\r\\n'\n");
   std::filesystem::permissions(door.path / "board.sh", std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add);
-  const std::string label = std::to_string(n) + " callers, backlog " + (backlog > 0 ? std::to_string(backlog) : "5 (socat's default)");
+  const std::string label =
+      std::to_string(n) + " callers, backlog " + (backlog > 0 ? std::to_string(backlog) : "5 (socat's default)");
 
   // Declared before the loop that points at them, so that they outlive it.
   Diagnostics diagnostics;
@@ -308,7 +313,8 @@ LoadResult runLoad(int n, int backlog, bool measure) {
   const int port = freeLoopbackPort();
   FrontDoor front(door, port, backlog, diagnostics);
   loop.add(diagnostics);
-  if (!loop.run([&] { return diagnostics.listening() || diagnostics.ended; }, Clock::now() + std::chrono::seconds(10)) ||
+  if (!loop.run([&] { return diagnostics.listening() || diagnostics.ended; },
+                Clock::now() + std::chrono::seconds(10)) ||
       !diagnostics.listening())
     throw std::runtime_error("socat did not listen: " + diagnostics.seen);
 
@@ -337,10 +343,16 @@ LoadResult runLoad(int n, int backlog, bool measure) {
   if (measure) {
     const std::vector<pid_t> doors = bench::processesRunning(door.program().string());
     const std::vector<bench::GroupMember> group = bench::processGroup(front.group());
-    std::map<std::string, std::pair<int, int>> perProgram;  // processes, open files
+    struct Usage {
+      int processes = 0, openFiles = 0;
+      long pssKib = 0;
+    };
+    std::map<std::string, Usage> perProgram;
     for (const auto& m : group) {
-      perProgram[m.program].first += 1;
-      perProgram[m.program].second += m.openFiles;
+      Usage& u = perProgram[m.program];
+      u.processes += 1;
+      u.openFiles += m.openFiles;
+      u.pssKib += std::max(0L, bench::pssKib(m.pid));
     }
     long rss = 0, pss = 0;
     for (const pid_t pid : doors) {
@@ -356,8 +368,7 @@ LoadResult runLoad(int n, int backlog, bool measure) {
     const bench::WindowCost floor = blockedWindow.end();
     const std::string of = " (" + std::to_string(doors.size()) + " doors)";
     bench::printFigure("CPU of the doors waiting at the choice" + of, idle.corePercent(), "%core",
-                       std::to_string(n) + " blocked poll()", floor.corePercent(),
-                       n >= 1000 ? "< 10%" : "< 2%");
+                       std::to_string(n) + " blocked poll()", floor.corePercent(), n >= 1000 ? "< 10%" : "< 2%");
     bench::printFigure("  wake-ups/s per waiting door", idle.wakeupsPerSecondEach(), "/s", "blocked poll()",
                        floor.wakeupsPerSecondEach(), "<= 1/s");
     if (!doors.empty()) {
@@ -365,9 +376,10 @@ LoadResult runLoad(int n, int backlog, bool measure) {
                                                 std::to_string(pss / static_cast<long>(doors.size())) + " KiB PSS");
     }
     std::string nodes;
-    for (const auto& [program, counts] : perProgram)
-      nodes += program + " " + std::to_string(counts.first) + " (" + std::to_string(counts.second) + " fds); ";
-    bench::printFact("  processes (open files) of the front door", nodes);
+    for (const auto& [program, u] : perProgram)
+      nodes += program + " " + std::to_string(u.processes) + " (" + std::to_string(u.openFiles) + " fds, " +
+               std::to_string(u.pssKib / 1024) + " MiB PSS); ";
+    bench::printFact("  the front door's processes", nodes);
     for (auto& c : callers)
       if (c->atChoice()) c->startToggling(1000);
   }

@@ -4,7 +4,6 @@
 // acted on (lost), and the caller presses again, at a new random moment. Reports lost / sent, and
 // where in the turn the lost keys were pressed. Each caller then hangs up.
 #include <benchmark/benchmark.h>
-
 #include <sys/socket.h>
 
 #include <array>
@@ -154,9 +153,8 @@ void BM_KeysInTheRotation(benchmark::State& state) {
     bench::printFigure("keys lost in the rotation (" + std::to_string(kCallers) + " callers)", tally.lost, "keys",
                        "keys sent", tally.sent, "0");
     bench::printFact("  lost/sent by tenth of the turn", where);
-    bench::printFact("  turn length median, p90",
-                     std::to_string(bench::percentile(tally.turnMs, 0.5)) + " ms, " +
-                         std::to_string(bench::percentile(tally.turnMs, 0.9)) + " ms");
+    bench::printFact("  turn length median, p90", std::to_string(bench::percentile(tally.turnMs, 0.5)) + " ms, " +
+                                                      std::to_string(bench::percentile(tally.turnMs, 0.9)) + " ms");
     if (!inTime || failed > 0) {
       bench::printFact("  callers whose rotation did not end on a key", std::to_string(failed));
       state.SkipWithError("not every caller's rotation ended on a key");

@@ -84,9 +84,8 @@ Delivery throughCat(bench::Link link, const std::string& screen) {
     ::cfmakeraw(&raw);
     ::tcsetattr(ends.far, TCSANOW, &raw);
   }
-  bench::Child cat =
-      bench::spawn({"/bin/cat", (scratch.path / "screen.ans").string()}, ends, bench::Placement::Stdio,
-                   scratch.path / "stderr.txt");
+  bench::Child cat = bench::spawn({"/bin/cat", (scratch.path / "screen.ans").string()}, ends, bench::Placement::Stdio,
+                                  scratch.path / "stderr.txt");
   if (link != bench::Link::Pty) ends.closeFar();
   bench::Caller caller(ends.caller);
   if (!caller.waitFor(screen.substr(screen.size() - 64), kMostMs)) return {};

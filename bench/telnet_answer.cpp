@@ -51,7 +51,8 @@ void BM_TelnetAnswer(benchmark::State& state) {
     std::vector<std::pair<std::string, double>> answers;
     bool ok = caller.waitFor("\xff\xfb\x01");  // WILL ECHO: the door has started
     if (ok) {
-      caller.send(std::string("\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00", 12));  // DO ECHO, SGA, BINARY; WILL BINARY
+      caller.send(
+          std::string("\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00", 12));  // DO ECHO, SGA, BINARY; WILL BINARY
       answers.emplace_back("on connecting (first probe wait), DO", askOnce(caller, true));
       ok = caller.waitFor("\x1b[6n", 10000);
     }

@@ -28,7 +28,7 @@ class Caller {
   bool ended() const { return ended_; }
   // For each read: how much had been seen after it, and when it came.
   const std::vector<std::pair<std::size_t, Clock::time_point>>& arrivals() const { return arrivals_; }
-  std::size_t found() const { return from_; }  // just after the last text found
+  std::size_t found() const { return from_; }             // just after the last text found
   Clock::time_point arrivalOf(std::size_t offset) const;  // of the read that brought that byte
 
  private:

@@ -1,11 +1,10 @@
 #include "caller_loop.h"
 
 #include <libtelnet.h>
+#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <signal.h>
 
 #include <algorithm>
 #include <cerrno>

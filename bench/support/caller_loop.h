@@ -21,10 +21,10 @@ class Session {
  public:
   virtual ~Session() = default;
 
-  int fd = -1;               // owned: closed by the loop at the end
-  std::string seen;          // every byte the door sent, as data
-  std::size_t from = 0;      // where the next search starts
-  bool ended = false;        // the connection has ended
+  int fd = -1;           // owned: closed by the loop at the end
+  std::string seen;      // every byte the door sent, as data
+  std::size_t from = 0;  // where the next search starts
+  bool ended = false;    // the connection has ended
   bool failedToSend = false;
   Clock::time_point lastArrival{};
   Clock::time_point due = Clock::time_point::max();

@@ -26,8 +26,8 @@ void printFigure(const std::string& what, double value, const std::string& unit,
   else
     ratio = value > 0 ? "baseline is 0" : "same as baseline";
   std::printf("%-52s %10s %-6s | %s %s %s | %s%s%s\n", (what + ":").c_str(), number(value).c_str(), unit.c_str(),
-              baselineName.c_str(), number(baseline).c_str(), unit.c_str(), ratio.c_str(), goal.empty() ? "" : " | goal ",
-              goal.c_str());
+              baselineName.c_str(), number(baseline).c_str(), unit.c_str(), ratio.c_str(),
+              goal.empty() ? "" : " | goal ", goal.c_str());
   std::fflush(stdout);
 }
 

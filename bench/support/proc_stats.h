@@ -9,15 +9,15 @@
 namespace bench {
 
 struct ProcSample {
-  double cpuSeconds = 0;      // user and system time, to the scheduler's nanosecond
-  long contextSwitches = 0;   // voluntary and involuntary: each is one wake-up or preemption
+  double cpuSeconds = 0;     // user and system time, to the scheduler's nanosecond
+  long contextSwitches = 0;  // voluntary and involuntary: each is one wake-up or preemption
   bool alive = false;
 };
 
 ProcSample sample(pid_t pid);
 long writeCalls(pid_t pid);  // write system calls so far (syscw of /proc/PID/io), or -1
-long rssKib(pid_t pid);  // resident set (VmRSS)
-long pssKib(pid_t pid);  // proportional set: shared pages split among their users
+long rssKib(pid_t pid);      // resident set (VmRSS)
+long pssKib(pid_t pid);      // proportional set: shared pages split among their users
 
 // Several processes sampled at the start and the end of one window.
 struct WindowCost {
