@@ -155,7 +155,8 @@ class LoadCaller : public bench::TelnetSession {
             pressed_ = false;
             ++lostKeys;
           }
-          if (!pressed_ && due == Clock::time_point::max())
+          // The second turn tells how long a turn is; then a key at a random moment of one.
+          if (!pressed_ && turns_ >= 2 && due == Clock::time_point::max())
             dueIn(std::uniform_real_distribution<double>(0, turnMs_)(random_));
           onBytesAgain_ = true;
         }
@@ -222,7 +223,8 @@ int freeLoopbackPort() {
 // The front door: socat in its own process group, so that everything it starts can be ended.
 class FrontDoor {
  public:
-  FrontDoor(const bench::DoorCopy& door, int port, int backlog, Diagnostics& diagnostics) {
+  FrontDoor(const bench::DoorCopy& door, int port, int backlog, Diagnostics& diagnostics)
+      : program_(door.program().string()) {
     std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork";
     if (backlog > 0) listen += ",backlog=" + std::to_string(backlog);
     const std::string exec =
@@ -244,8 +246,10 @@ class FrontDoor {
     diagnostics.fd = errors[0];
   }
   ~FrontDoor() {
-    // socat, and whatever of its calls is still running; the bench is their subreaper.
+    // socat, and whatever of its calls is still running (every door by its pid too, should one
+    // have left the group); the bench is their subreaper.
     ::kill(-pid_, SIGKILL);
+    for (const pid_t door : bench::processesRunning(program_)) ::kill(door, SIGKILL);
     while (::waitpid(-1, nullptr, 0) > 0) {
     }
   }
@@ -253,6 +257,7 @@ class FrontDoor {
 
  private:
   pid_t pid_ = -1;
+  std::string program_;
 };
 
 struct LoadResult {
@@ -396,11 +401,15 @@ LoadResult runLoad(int n, int backlog, bool measure) {
     if (c->phase == LoadCaller::Phase::Failed) ++failures[c->failure];
     lost += c->lostKeys;
   }
+  if (!measure) {
+    bench::printFact(label, std::to_string(result.served) + " served (had the door's first byte within " +
+                                std::to_string(static_cast<int>(reachMs / 1000)) + " s)");
+    return result;
+  }
   bench::printFact(label, std::to_string(result.allRight) + " all right, " + std::to_string(result.served) +
                               " served at all; " + std::to_string(static_cast<int>(reachMs)) +
                               " ms until all were at the choice");
   for (const auto& [why, count] : failures) bench::printFact("  callers who failed: " + why, std::to_string(count));
-  if (!measure) return result;
 
   bench::printFact("  keys lost in the rotation", std::to_string(lost));
   bench::printFact("  key to redrawn overlay (" + std::to_string(latencies.size()) + " keys)",
