@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <random>
@@ -144,7 +145,13 @@ void BM_KeysInTheRotation(benchmark::State& state) {
         Clock::now() + std::chrono::seconds(60));
     int failed = 0;
     for (const auto& c : callers) failed += c->failed() ? 1 : 0;
-    for (bench::Child& d : doors) d.wait(10000);
+    // Every door has been hung up on: each must end, all within a few seconds.
+    const auto ending = Clock::now() + std::chrono::seconds(10);
+    int stayed = 0;
+    for (bench::Child& d : doors) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(ending - Clock::now()).count();
+      if (d.wait(static_cast<int>(std::max<long>(left, 0))) < 0) ++stayed;
+    }
 
     std::string where;
     for (int b = 0; b < kBuckets; ++b)
@@ -155,6 +162,10 @@ void BM_KeysInTheRotation(benchmark::State& state) {
     bench::printFact("  lost/sent by tenth of the turn", where);
     bench::printFact("  turn length median, p90", std::to_string(bench::percentile(tally.turnMs, 0.5)) + " ms, " +
                                                       std::to_string(bench::percentile(tally.turnMs, 0.9)) + " ms");
+    if (stayed > 0) {
+      bench::printFact("  doors still running 10 s after their caller hung up", std::to_string(stayed));
+      state.SkipWithError("doors did not end when their caller hung up");
+    }
     if (!inTime || failed > 0) {
       bench::printFact("  callers whose rotation did not end on a key", std::to_string(failed));
       state.SkipWithError("not every caller's rotation ended on a key");

@@ -1,7 +1,8 @@
 // Screen speed: a 200 KB generated logo played by the door to a caller over a loopback TCP
 // socket (`COM1 = socket 3`) and over a pseudo-terminal (`COM1 = stdio`), from the caller's
 // first byte of the logo to its last, against `cat` of the same file over the same kind of link
-// in the same run. No wait the door times itself falls inside that span (the probe's one and two
+// in the same run (and against cat from its start, which adds its fork and exec). No wait the
+// door times itself falls inside that span (the probe's one and two
 // seconds come before the logo, the rotation's turns after it). Beside the time: the caller's
 // reads per screen (about one per segment or burst) and, on the pseudo-terminal, the door's
 // write(2) calls (a socket's sends are not counted by /proc).
@@ -25,8 +26,9 @@ constexpr std::size_t kScreenBytes = 200 * 1024;
 constexpr int kMostMs = 60000;
 
 struct Delivery {
-  bool whole = false;  // every byte, unchanged
-  double ms = 0;       // first byte to last byte at the caller
+  bool whole = false;      // every byte, unchanged
+  double ms = 0;           // first byte to last byte at the caller
+  double fromStartMs = 0;  // cat only: from starting it to the last byte
   std::size_t reads = 0;
   long writes = -1;  // the sender's write calls, where known
 };
@@ -84,13 +86,16 @@ Delivery throughCat(bench::Link link, const std::string& screen) {
     ::cfmakeraw(&raw);
     ::tcsetattr(ends.far, TCSANOW, &raw);
   }
+  const auto started = Clock::now();
   bench::Child cat = bench::spawn({"/bin/cat", (scratch.path / "screen.ans").string()}, ends, bench::Placement::Stdio,
                                   scratch.path / "stderr.txt");
   if (link != bench::Link::Pty) ends.closeFar();
   bench::Caller caller(ends.caller);
   if (!caller.waitFor(screen.substr(screen.size() - 64), kMostMs)) return {};
   cat.wait();
-  return measure(caller, 0, screen);
+  Delivery d = measure(caller, 0, screen);
+  d.fromStartMs = std::chrono::duration<double, std::milli>(caller.arrivalOf(screen.size() - 1) - started).count();
+  return d;
 }
 
 void screenSpeed(benchmark::State& state, bench::Link link) {
@@ -106,6 +111,7 @@ void screenSpeed(benchmark::State& state, bench::Link link) {
       break;
     }
     bench::printFigure("200 KB screen, first to last byte" + on, door.ms, "ms", "cat", cat.ms, "<= 1.5x");
+    bench::printFigure("  the same, against cat from its start" + on, door.ms, "ms", "cat", cat.fromStartMs);
     bench::printFigure("  caller's reads for the screen" + on, static_cast<double>(door.reads), "reads", "cat",
                        static_cast<double>(cat.reads));
     if (door.writes >= 0 && link == bench::Link::Pty)
