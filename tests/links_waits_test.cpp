@@ -20,6 +20,7 @@
 #include "serial/ansi_probe.h"
 #include "serial/fossil.h"
 #include "serial/link_driver.h"
+#include "serial/remote_text.h"
 #include "support/door_fixture.h"
 #include "support/link_peers.h"
 
@@ -225,4 +226,23 @@ TEST_F(LinkWaits, NegotiationFloodKeepsTheQueuedAnswersBounded) {
   }
   EXPECT_GT(sent, 4 * flood.size());  // the caller did get a flood in
   EXPECT_LE(link.port->controlQueued(), 2 * (LinkPort::kControlLimit + LinkPort::kReceiveSize));
+}
+
+// While the door sleeps (the waits of the start-up), the link still reads and answers: a
+// client's negotiation gets its answer within milliseconds, not when the door next polls.
+TEST_F(LinkWaits, NegotiationIsAnsweredWhileTheDoorSleeps) {
+  LinkPeer peer(LinkPeer::Kind::Socket);
+  RealPort link(peer, LinkOptions{true, false});
+  const std::string opening = peer.received(12);
+  sendText(0, "found.");  // the text before the two-second wait
+  std::atomic<bool> answered{false};
+  {
+    const Later client(50ms, [&] {
+      peer.sendWhatFits("\xff\xfd\x18");  // DO TERMINAL-TYPE
+      const std::string dontWill = "\xff\xfc\x18";
+      answered = peer.received(opening.size() + 6 + dontWill.size(), 500).find(dontWill) != std::string::npos;
+    });
+    waitSeconds(1);
+  }
+  EXPECT_TRUE(answered.load());
 }

@@ -181,9 +181,11 @@ class PosixOsServices final : public OsServices {
   // ready descriptors are served by their watchers. An idle wait ends on the first news, a sleep
   // only on a stop or a hang-up.
   void wait(std::uint64_t deadline, bool endOnNews) {
-    // A descriptor whose watcher found nothing to do when it was ready (a hang-up it cannot act
-    // on yet) would make every poll() return at once: it sits out the rest of this wait.
+    // A descriptor whose watcher twice in a row found nothing to do when it was ready (a hang-up
+    // it cannot act on yet) would make every poll() return at once: it sits out the rest of this
+    // wait. (Once may be a readiness the watcher has just stopped asking for.)
     muted_.clear();
+    idleServes_.clear();
     for (;;) {
       if (breakRequested() || (!endOnNews && (hangUpSignalled() || lineDropped()))) return;
       const std::uint64_t now = monotonicMicros();
@@ -211,10 +213,15 @@ class PosixOsServices final : public OsServices {
         const auto still =
             std::find_if(watched_.begin(), watched_.end(), [&](const Watch& w) { return w.fd == polled_[i].fd; });
         if (still == watched_.end() || still->watcher == nullptr) continue;
+        const int fd = polled_[i].fd;
+        const auto idle = std::find(idleServes_.begin(), idleServes_.end(), fd);
         if (still->watcher->serve()) {
           news = true;
+          if (idle != idleServes_.end()) idleServes_.erase(idle);
+        } else if (idle == idleServes_.end()) {
+          idleServes_.push_back(fd);
         } else {
-          muted_.push_back(polled_[i].fd);
+          muted_.push_back(fd);
         }
       }
       if (news && endOnNews) return;
@@ -224,6 +231,7 @@ class PosixOsServices final : public OsServices {
   std::vector<Watch> watched_;
   std::vector<pollfd> polled_;
   std::vector<int> muted_;
+  std::vector<int> idleServes_;  // served once without news, in this wait
 };
 
 OsServices* installed = nullptr;

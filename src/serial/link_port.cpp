@@ -361,6 +361,7 @@ bool LinkPort::doorOutputGone() {
   if (!live() || !doorBytesInKernel_) return true;
   if (!channel_->kernelOutputEmpty()) return false;
   doorBytesInKernel_ = false;
+  updateWatch();  // POLLOUT no longer tells anything
   return true;
 }
 
