@@ -246,3 +246,18 @@ TEST_F(LinkWaits, NegotiationIsAnsweredWhileTheDoorSleeps) {
   }
   EXPECT_TRUE(answered.load());
 }
+
+// Once the line is gone nothing can change the answers, so no poll waits: the run's single look
+// at the carrier after its choice loop ended on the hang-up answers at once.
+TEST_F(LinkWaits, PollsOfALostLineNeverWait) {
+  LinkPeer peer(LinkPeer::Kind::SocketPair);
+  RealPort link(peer);
+  peer.hangUp();
+  const auto started = Clock::now();
+  {
+    const Later giveUp(3s, [] { requestBreak(); });  // ends a wait that should not be
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(carrierPresent(0));
+  }
+  EXPECT_LT(Clock::now() - started, 2s);
+  EXPECT_FALSE(takeBreakRequest());
+}

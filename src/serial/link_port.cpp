@@ -172,7 +172,7 @@ DriverStatus LinkPort::status() {
   DriverStatus now = answer();
   if (moved || !same(now, last_)) {
     noteActivity();
-  } else if (pollFoundNothing()) {
+  } else if (live() && pollFoundNothing()) {  // a lost line has nothing more to wait for
     idle();
     move();
     now = answer();
