@@ -69,9 +69,13 @@ void rotatePrompts() {
     // On a network link the drain is instant: without a turn of its own the caller would get the
     // lines thousands of times a second. So a remote turn polls until it has lasted 100 ms; the
     // polls wait for a key, a byte or a hang-up until then (the idle rule), and a byte that comes
-    // meanwhile is seen by this turn, never taken by the next line's send.
-    const DueMoment turnEnd(turnStart + kRemoteTurnMicros);
+    // meanwhile is seen by this turn. The last round starts once the time is up, so a byte that
+    // woke the door just before is still taken here, never by the next line's send.
+    const std::uint64_t due = turnStart + kRemoteTurnMicros;
+    const DueMoment turnEnd(due);
+    bool lastRound = false;
     do {
+      lastRound = !remote || os().monotonicMicros() >= due;
       // All three ways to end are polled, whichever applies first; what is taken is dropped.
       bool ended = false;
       if (remote && inputAvailable(state.port)) {
@@ -84,6 +88,6 @@ void rotatePrompts() {
       }
       if (remote && !carrierPresent(state.port)) ended = true;
       if (ended) return;
-    } while (remote && os().monotonicMicros() < turnStart + kRemoteTurnMicros);
+    } while (!lastRound);
   }
 }
