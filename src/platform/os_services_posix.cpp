@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +69,10 @@ class PosixInputFile final : public InputFile {
 
 class PosixOsServices final : public OsServices {
  public:
+  // A drain on a local socket looks again after tens of microseconds (nothing tells when its
+  // reader has read): the kernel's default timer slack of 50 us would stretch every such look.
+  PosixOsServices() { ::prctl(PR_SET_TIMERSLACK, 1000UL); }
+
   LocalTime localTime() override {
     const std::time_t now = std::time(nullptr);
     std::tm parts{};
