@@ -19,7 +19,9 @@
 //
 // Carrier is DCD where the line has modem lines; elsewhere it is there until the connection ends
 // (end of input, hang-up, an error, SIGHUP, or DTR lowered by the door), and once lost it stays
-// lost. A lost line swallows what is sent to it, so no request can hang on a caller who is gone.
+// lost. A lost line swallows what is sent to it and its polls never wait, so no request can hang
+// on a caller who is gone. SIGHUP drops the line at once (a socket is shut down), and so does
+// lowering DTR on a line already lost: a caller still connected is never left on a dead door.
 #include <cstdint>
 #include <memory>
 #include <string>
