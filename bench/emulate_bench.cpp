@@ -7,70 +7,22 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "display/ansi_interpreter.h"
 #include "display/console.h"
 #include "display/console_writer.h"
+#include "support/generated_art.h"
+
+#ifndef VORANTIS_BENCH_BUILD
+#define VORANTIS_BENCH_BUILD "this build"
+#endif
 
 namespace {
 
-// About 4 MB of art in the style of the period: full-screen pieces that start with a clear, then
-// lines of shaded blocks and text in changing colours, cursor skips for runs of blanks, the odd
-// absolute placement, and CR LF line ends. Only ASCII and the block range 0xB0-0xDF, so that
-// libvterm (which reads 0x80-0x9F as C1 controls) sees the same stream as printable text.
-std::string generateArt(std::size_t size) {
-  std::mt19937 random(1994);
-  auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  static const char kBlocks[] = "\xb0\xb1\xb2\xdb\xdc\xdf\xdd\xde\xc4\xcd\xb3\xba\xc9\xbb\xc8\xbc";
-  static const char kWords[] = "the dark side of the moon bbs call now 28800 baud node sysop elite ";
-  std::string art;
-  art.reserve(size + 4096);
-  while (art.size() < size) {
-    art += below(3) == 0 ? "\x1b[0m\x1b[2J" : "\x1b[2J\x1b[1;1H";
-    for (int row = 1; row <= 24; ++row) {
-      int column = 1;
-      while (column < 79) {
-        switch (below(8)) {
-          case 0:
-            art += "\x1b[" + std::to_string(below(2)) + ";" + std::to_string(30 + below(8)) + "m";
-            break;
-          case 1:
-            art += "\x1b[" + std::to_string(40 + below(8)) + "m";
-            break;
-          case 2: {
-            const int skip = 1 + below(std::min(8, 79 - column));
-            art += "\x1b[" + std::to_string(skip) + "C";
-            column += skip;
-            break;
-          }
-          case 3: {
-            const int n = 1 + below(std::min(12, 79 - column));
-            for (int i = 0; i < n; ++i) art += kWords[below(sizeof kWords - 1)];
-            column += n;
-            break;
-          }
-          default: {
-            const int n = 1 + below(std::min(10, 79 - column));
-            const char block = kBlocks[below(sizeof kBlocks - 1)];
-            art.append(static_cast<std::size_t>(n), block);
-            column += n;
-          }
-        }
-        if (below(60) == 0) art += "\x1b[" + std::to_string(1 + below(24)) + ";" + std::to_string(column) + "H";
-      }
-      if (below(10) == 0) art += "\x1b[K";
-      art += "\r\n";
-    }
-    art += "\x1b[0m";
-  }
-  return art;
-}
-
 const std::string& art() {
-  static const std::string bytes = generateArt(4 << 20);
+  static const std::string bytes = bench::generateArt(4 << 20);  // about 4 MB
   return bytes;
 }
 
@@ -133,8 +85,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (reporter.ours > 0 && reporter.baseline > 0) {
     constexpr double kMiB = 1024.0 * 1024.0;
-    std::printf("emulateChar %.1f MiB/s, libvterm %.1f MiB/s: %.2f times libvterm's throughput\n", reporter.ours / kMiB,
-                reporter.baseline / kMiB, reporter.ours / reporter.baseline);
+    std::printf("emulateChar %.1f MiB/s, libvterm %.1f MiB/s: %.2f times libvterm's throughput (%s)\n",
+                reporter.ours / kMiB, reporter.baseline / kMiB, reporter.ours / reporter.baseline,
+                VORANTIS_BENCH_BUILD);
   }
   benchmark::Shutdown();
   return 0;

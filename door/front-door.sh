@@ -4,8 +4,13 @@
 #   front-door.sh PORT BOARD-COMMAND [ARGUMENTS...]
 #
 # Run it on the caller's connection as standard input and output (socat EXEC, inetd, or a
-# systemd socket unit with Accept=yes and StandardInput=socket). It runs the door on that
-# connection and reads its exit status the way the board's DOS batch file did:
+# systemd socket unit with Accept=yes and StandardInput=socket). Give the listener a backlog that
+# holds every caller who may connect at once, for socat:
+#
+#   socat TCP-LISTEN:2323,reuseaddr,fork,backlog=1024 EXEC:"/opt/door/front-door.sh 1 BOARD"
+#
+# (socat's default of 5 leaves most of a burst of callers connected to nobody). It runs the door
+# on that connection and reads its exit status the way the board's DOS batch file did:
 #
 #   100  the caller chose to log on: the board is started on the same, still open, connection
 #   99   the caller has gone or chose to log off: the line has been dropped, nothing follows

@@ -7,6 +7,8 @@
 
 #include "common/exit_code.h"
 #include "display/console.h"
+#include "platform/idle_rule.h"
+#include "platform/signals.h"
 #include "support/fake_console_host.h"
 #include "support/fake_os.h"
 
@@ -167,7 +169,6 @@ TEST_F(ConsoleTest, PrepareKeepsTheScreenAndTakesTheAttributeUnderTheCursor) {
 
 TEST_F(ConsoleTest, KeysAndExtendedKeys) {
   EXPECT_FALSE(keyWaiting());
-  EXPECT_GT(fakeOs.idleMicros, 0u);  // nothing there: it waited a little
   pressKey('a');
   pressExtendedKey(72);
   pressKey(13);
@@ -181,19 +182,26 @@ TEST_F(ConsoleTest, KeysAndExtendedKeys) {
 
 TEST_F(ConsoleTest, KeysComeFromTheHostAndWaitsPaint) {
   FakeConsoleHost host;
-  host.typed = {{}, {}, {'y', -59}};
-  EXPECT_FALSE(keyWaiting());  // read, nothing; painted and waited; read again, nothing
-  EXPECT_EQ(host.readKeyCalls, 2);
-  EXPECT_EQ(host.presents, 1);
+  host.typed = {{}, {}, {}, {}, {}, {'y', -59}};
+  noteActivity();
+  // Read, nothing, painted: a first round of polls answers at once.
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(keyWaiting());
+  EXPECT_EQ(host.readKeyCalls, 3);
+  EXPECT_EQ(host.presents, 3);
+  EXPECT_EQ(fakeOs.idleWaits, 0);
+  EXPECT_FALSE(keyWaiting());  // after a round that found nothing: painted, waited, read again
+  EXPECT_EQ(host.readKeyCalls, 5);
+  EXPECT_EQ(fakeOs.idleWaits, 1);
   EXPECT_TRUE(keyWaiting());
   EXPECT_EQ(nextKey(), 'y');
   EXPECT_EQ(nextKey(), 0);
   EXPECT_EQ(nextKey(), 59);
 
-  // nextKey waits, in idle steps, for a key that comes later.
-  fakeOs.at(fakeOs.now() + 50000, [] { pressKey('k'); });
+  // nextKey waits for a key that comes later, and the wait ends when it comes.
+  const std::uint64_t typedAt = fakeOs.now() + 50000;
+  fakeOs.at(typedAt, [] { pressKey('k'); });
   EXPECT_EQ(nextKey(), 'k');
-  EXPECT_GE(host.presents, 10);
+  EXPECT_EQ(fakeOs.now(), typedAt);
 }
 
 TEST_F(ConsoleTest, BreakAtPutCharDropsKeysAndEndsTheRun) {

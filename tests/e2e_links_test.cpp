@@ -374,3 +374,32 @@ TEST(E2eLinks, TelnetInTmuxShowsUtf8AndLogsOff) {
   EXPECT_NE(door.log().find("ANSI DETECTED"), std::string::npos) << door.log();
   EXPECT_NE(door.log().find("USER CHOOSES TO LOGOFF"), std::string::npos) << door.log();
 }
+
+// A caller who stops reading while a long goodbye goes out holds the door in its transmit and
+// drain waits; a board that stops the node (SIGTERM) still gets 255 at once, and a hang-up
+// (SIGHUP) ends the run as a log-off whose line is dropped.
+TEST(E2eLinks, AStalledCallerCannotHoldTheDoorAgainstAStop) {
+  for (const auto& [signalNumber, status] : {std::pair{SIGTERM, 255}, std::pair{SIGHUP, 99}}) {
+    SCOPED_TRACE(testing::Message() << "signal " << signalNumber);
+    DoorCopy door("COM1 = stdio\n");
+    std::string goodbye;
+    while (goodbye.size() < 1024 * 1024) goodbye += "GOODBYE, AND COME BACK SOON\r\n";
+    door.dir.write("ansi/goodbye.ans", goodbye);
+    DoorOnPty call(door);
+    ASSERT_GT(call.pid, 0);
+    Reader caller(call.master);
+    ASSERT_TRUE(caller.waitFor(kProbe)) << caller.seen;
+    sendAll(call.master, "\x1b[24;80R");
+    ASSERT_TRUE(caller.waitFor(kPrompt)) << caller.seen;
+    ASSERT_TRUE(caller.endRotation([&] { sendAll(call.master, "\r"); })) << caller.seen;
+    ASSERT_TRUE(caller.waitForOverlay(kLogOnChosen)) << caller.seen;
+    sendAll(call.master, " ");
+    ASSERT_TRUE(caller.waitForOverlay(kLogOffChosen)) << caller.seen;
+    sendAll(call.master, "\r");  // and reads no more: the goodbye backs up in the terminal
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int ignored = 0;
+    ASSERT_EQ(::waitpid(call.pid, &ignored, WNOHANG), 0);  // still held by the caller
+    ::kill(call.pid, signalNumber);
+    EXPECT_EQ(exitStatus(call.pid), status);
+  }
+}

@@ -20,14 +20,7 @@ namespace {
 
 // The hand-advanced clock of the tests; for real links an idle wait also waits on the link's
 // descriptors for real, so that what the kernel moves meanwhile is there afterwards.
-class ContractOs : public FakeOs {
- public:
-  bool realWaits = false;
-  void idleWait(std::uint64_t micros) override {
-    if (realWaits) hostOsServices().idleWait(micros);
-    FakeOs::idleWait(micros);
-  }
-};
+using ContractOs = RealWaitOs;
 
 // One way of serving port 0, with the caller at its far end.
 class Backend {

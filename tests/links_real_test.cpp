@@ -21,15 +21,6 @@ using namespace std::string_literals;
 
 namespace {
 
-// A real idle wait on the link's descriptors, on the test clock.
-class RealWaitOs : public FakeOs {
- public:
-  void idleWait(std::uint64_t micros) override {
-    hostOsServices().idleWait(micros);
-    FakeOs::idleWait(micros);
-  }
-};
-
 // Port 0 served by a stream link on `peer`.
 class OnePort {
  public:
@@ -79,7 +70,8 @@ class ScriptedChannel final : public LinkChannel {
   void raiseDtr() override {}
   void discardKernelOutput() override {}
   void discardKernelInput() override {}
-  void watch(bool, bool) override {}
+  DrainWake drainWake() override { return {}; }
+  void watch(DescriptorWatcher*, bool, bool) override {}
 };
 
 termios settingsOf(int fd) {
@@ -193,6 +185,7 @@ TEST(TelnetLink, AnswersToNegotiationAreNotTheDoorsOutput) {
   EXPECT_EQ(port.status().line & 0x60, 0x60);  // the opening negotiation is still in the pipe
   peer.stall(false);
   port.driver->transmit(0, '.');  // the door's text before the probe, read by the caller
+  port.status();
   EXPECT_EQ(peer.received(13).substr(12), ".");
   peer.stall(true);
   peer.send("\xff\xfd\x18"s);  // DO TTYPE, answered at the purge before the probe
@@ -234,39 +227,50 @@ TEST(Utf8Link, APurgeNeverCutsACharacterOrAnEscapeInTwo) {
     line.budget = 4;                                             // the descriptor takes 4 bytes, then is full
     const std::string text(40, options.utf8 ? '\xdb' : '\xff');  // 3 or 2 bytes each on the wire
     driver.writeBlock(0, reinterpret_cast<const std::uint8_t*>(text.data()), 40);
+    driver.status(0);  // queued bytes go out at the next status request or wait
     ASSERT_EQ(line.wire.size(), 4u);
     driver.purgeOutput(0);
     line.budget = 1000;
     driver.transmit(0, '!');
+    driver.status(0);
     EXPECT_EQ(line.wire, options.utf8 ? "\xe2\x96\x88\xe2\x96\x88!" : "\xff\xff\xff\xff!");
   }
 }
 
-TEST(IdleRule, OnlyRepeatedPollsThatFindNothingNewWait) {
+TEST(IdleRule, OnlyAPollAfterARoundThatFoundNothingWaits) {
   FakeOs os;
+  resetConsole();
   LinkPeer peer(LinkPeer::Kind::Socket);
   OnePort port(peer);
   port.driver->initialise(0);
-  const auto waitedDuring = [&](const std::function<void()>& requests) {
-    const std::uint64_t before = os.idleMicros;
+  const auto waitsDuring = [&](const std::function<void()>& requests) {
+    const int before = os.idleWaits;
     requests();
-    return (os.idleMicros - before) / LinkPort::kIdleMicros;
+    return os.idleWaits - before;
   };
-  // The door waiting at the choice: a poll that finds the answer of the last two waits.
-  EXPECT_EQ(waitedDuring([&] { port.status(), port.status(), port.status(), port.status(); }), 2u);
-  // Right after a request that did something, the answer comes at once.
-  EXPECT_EQ(waitedDuring([&] { port.driver->transmit(0, 'a'), port.status(); }), 0u);
-  // A key that came in during one poll (the carrier test) is still news to the next one (the
-  // input test): neither waits.
-  port.status(), port.status(), port.status();
+  const auto round = [&] {  // a pass of the choice loop: the line, the keyboard, the carrier
+    port.status();
+    keyWaiting();
+    port.status();
+  };
+  port.status();
+  // The first round answers at once; the poll after it waits, and so does every round after that.
+  EXPECT_EQ(waitsDuring(round), 0);
+  EXPECT_EQ(waitsDuring([&] { port.status(); }), 1);
+  EXPECT_EQ(waitsDuring([&] { round(), round(), round(); }), 2);
+  // Anything else the door does starts a fresh round: a prompt turn's polls, made right after
+  // its line went out, never wait before the next line.
+  port.driver->transmit(0, 'a');
+  EXPECT_EQ(waitsDuring(round), 0);
+  // A byte that came in is news: answered at once, by the poll after it too.
+  round(), round();
   peer.send("k");
-  EXPECT_EQ(waitedDuring([&] {
+  EXPECT_EQ(waitsDuring([&] {
               EXPECT_NE(port.status().line & 0x01, 0);
               EXPECT_NE(port.status().line & 0x01, 0);
             }),
-            0u);
-  // A door that leaves the key unread while it polls on is waiting all the same.
-  EXPECT_EQ(waitedDuring([&] { port.status(), port.status(); }), 2u);
+            0);
+  resetConsole();
 }
 
 TEST(LinkDriverScreen, Request13hShowsTheByteThroughTheConsole) {
@@ -280,7 +284,7 @@ TEST(LinkDriverScreen, Request13hShowsTheByteThroughTheConsole) {
   EXPECT_EQ(consoleScreen().at(3, 1).ch, '[');
 }
 
-TEST(StreamLink, SighupInARemoteRunIsACarrierLoss) {
+TEST(StreamLink, SighupInARemoteRunIsACarrierLossThatDropsTheSocket) {
   FakeOs os;
   LinkPeer peer(LinkPeer::Kind::Socket);
   OnePort port(peer);
@@ -289,6 +293,7 @@ TEST(StreamLink, SighupInARemoteRunIsACarrierLoss) {
   setRemoteRun(true);
   std::raise(SIGHUP);
   EXPECT_EQ(port.status().modem & 0x80, 0);
+  EXPECT_TRUE(peer.sawEnd());  // and a caller still connected is dropped: the run ends with 99
   resetSignalFlags();
   setRemoteRun(false);
   EXPECT_EQ(port.status().modem & 0x80, 0);  // lost for good

@@ -71,13 +71,8 @@ TEST_F(RemoteRun, TheRoadOfOneCallToALogOn) {
   EXPECT_TRUE(endsWith(requests, "read(1,13) purgeIn(1) deinit(1)")) << requests;
   EXPECT_EQ(requests.find("dtr"), std::string::npos);  // the line stays up for the board
   EXPECT_TRUE(driver.connected());
-  // The two waits of the start-up, then what is left of each prompt turn's 100 ms.
-  const auto& sleeps = door.fakeOs.sleeps;
-  ASSERT_EQ(sleeps.size(), 5u);
-  EXPECT_EQ(std::vector<std::uint64_t>(sleeps.begin(), sleeps.begin() + 3),
-            (std::vector<std::uint64_t>{983040, 983040, 1966080}));
-  EXPECT_GT(sleeps[3], 70 * kMs);  // 19 bytes at 960 a second take about 20 ms
-  EXPECT_LT(sleeps[3], 85 * kMs);
+  // The waits of the start-up; the prompt turns wait on the line, not in sleeps.
+  EXPECT_EQ(door.fakeOs.sleeps, (std::vector<std::uint64_t>{983040, 983040, 1966080}));
   EXPECT_EQ(DoorFixture::screenRow(1), "NOTICE");
   EXPECT_EQ(DoorFixture::screenRow(17), "     [LOG ON]");
   EXPECT_EQ(DoorFixture::screenRow(18), "      log off]");  // nothing erases the longer overlay line
@@ -127,10 +122,12 @@ TEST_F(RemoteRun, WithTheCheckOffTheCallerIsToldNothingAboutTheProbe) {
   struct Case {
     std::uint32_t rate;  // 0: a link that takes every byte at once
     bool answers;
-    bool requestSent;  // on a slow line the blank line is still going out: no request
+    bool requestSent;  // the request follows the blank line, unless that takes longer than the wait
     bool ansi;
+    int turns = 1;  // at one byte a second a turn outlasts its 100 ms: the key is seen a turn later
   };
-  for (const Case& c : {Case{0, true, true, true}, Case{0, false, true, false}, Case{960, true, false, false}}) {
+  for (const Case& c : {Case{0, true, true, true}, Case{0, false, true, false}, Case{960, true, true, true},
+                        Case{1, true, false, false, 2}}) {
     SCOPED_TRACE(testing::Message() << "rate " << c.rate << " answers " << c.answers);
     DoorFixture door;
     door.writeMinimalDoor();
@@ -142,12 +139,13 @@ TEST_F(RemoteRun, WithTheCheckOffTheCallerIsToldNothingAboutTheProbe) {
     driver.callerSendsAfter("PROMPT", "x", 10 * kMs);
     driver.callerSendsAfter(" log off", "\r", 200 * kMs);
     EXPECT_EQ(door.run({"2"}), ExitCode::LogOn);
-    EXPECT_EQ(driver.callerReceived(), (c.requestSent ? "\r\n\x1b[6n" : "\r\n") + kLogo + kTurn + kNotice + kPos1);
+    std::string turns;
+    for (int i = 0; i < c.turns; ++i) turns += kTurn;
+    EXPECT_EQ(driver.callerReceived(), (c.requestSent ? "\r\n\x1b[6n" : "\r\n") + kLogo + turns + kNotice + kPos1);
     // The two-second wait follows an answer only.
-    const auto& sleeps = door.fakeOs.sleeps;
-    ASSERT_GE(sleeps.size(), 2u);
-    EXPECT_EQ(sleeps[0], 983040u);
-    EXPECT_EQ(sleeps[1] == 1966080u, c.ansi);
+    const std::vector<std::uint64_t> waits =
+        c.ansi ? std::vector<std::uint64_t>{983040, 1966080} : std::vector<std::uint64_t>{983040};
+    EXPECT_EQ(door.fakeOs.sleeps, waits);
     EXPECT_NE(door.log().find(c.ansi ? "ANSI DETECTED" : "ANSI NOT DETECTED"), std::string::npos);
     EXPECT_EQ(door.log().find("KICKED"), std::string::npos);
   }

@@ -63,12 +63,21 @@ TEST_F(AnsiProbe, AnAnswerAfterTheWaitIsNoAnsiAndStaysForLaterReaders) {
   EXPECT_EQ(driver.receivePending(), 6u);
 }
 
-TEST_F(AnsiProbe, WithOutputPendingNothingIsSentAndTheCallerAloneDecides) {
-  driver.setDrainRate(100);
+TEST_F(AnsiProbe, TheRequestFollowsWhatWasQueuedBeforeIt) {
+  driver.setDrainRate(100);  // "ab" takes 20 ms
   driver.answerCursorRequests();
   fossilWriteChar(1, 'a');
   fossilWriteChar(1, 'b');
-  driver.callerSendsAt(300000, "7");
+  EXPECT_TRUE(probeAnsi(1));
+  EXPECT_EQ(driver.callerReceived(), "ab\x1b[6n");
+}
+
+TEST_F(AnsiProbe, WithOutputPendingNothingIsSentAndTheCallerAloneDecides) {
+  driver.setDrainRate(1);  // "ab" takes two seconds, longer than the answer's wait
+  driver.answerCursorRequests();
+  fossilWriteChar(1, 'a');
+  fossilWriteChar(1, 'b');
+  driver.callerSendsAt(1500000, "7");  // after the purge
   EXPECT_TRUE(probeAnsi(1));
   EXPECT_EQ(driver.requestLog(false), "write(1,97) write(1,98) purgeIn(1) read(1,55) purgeIn(1)");
   driver.drainAll();

@@ -26,7 +26,7 @@ class NoWaitOs : public OsServices {
   std::uint64_t monotonicMicros() override { return hostOsServices().monotonicMicros(); }
   void sleepMicros(std::uint64_t) override {}
   void idleWait(std::uint64_t) override {}
-  void watchDescriptor(int, short) override {}
+  void watchDescriptor(int, short, DescriptorWatcher*) override {}
   void unwatchDescriptor(int) override {}
   std::string programPath() override { return hostOsServices().programPath(); }
   std::uint64_t randomSeed() override { return hostOsServices().randomSeed(); }

@@ -83,7 +83,10 @@ void showEndingLine(const ShortText& line);
 // Keyboard input, from the host or a test. An extended key queues 0 and then its scan code.
 void pressKey(std::uint8_t code);
 void pressExtendedKey(std::uint8_t scanCode);
-// Ctrl-Break (async-signal-safe): acted on at the next putChar or nextKey, where the waiting keys
-// are dropped, "^C" CR LF is written and the run ends with status 255. Until then keyWaiting
-// answers true, so a loop that only polls the keyboard reaches nextKey.
-void requestBreak();
+// Ctrl-Break is requested through the platform (requestBreak, platform/signals.h) and acted on
+// at the next putChar or nextKey, where the waiting keys are dropped, "^C" CR LF is written and
+// the run ends with status 255. Until then keyWaiting answers true, so a loop that only polls
+// the keyboard reaches nextKey.
+// Acts on a pending Ctrl-Break now, as putChar would: for the ends of a run that draw nothing
+// more after a wait that a stop cut short.
+void actOnPendingBreak();

@@ -2,11 +2,12 @@
 // (when there is one) paints it on the operator's terminal at the moments the door waits, and
 // at most every ~30 ms while long output runs, so painting never slows output down.
 #include <algorithm>
-#include <atomic>
 
 #include "common/exit_code.h"
 #include "display/console.h"
+#include "platform/idle_rule.h"
 #include "platform/os_services.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -19,16 +20,11 @@ std::uint8_t keys[kKeyCapacity];
 int keyHead = 0;   // index of the oldest waiting code
 int keyCount = 0;  // codes waiting
 
-// Set from a signal handler, so it must be lock-free.
-std::atomic<int> breakPending{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
 bool toneSounding = false;
 
 // Painting cadence during long output: the clock is read once every kCheckEvery characters.
 constexpr int kCheckEvery = 256;
 constexpr std::uint64_t kPaintIntervalMicros = 30000;
-constexpr std::uint64_t kIdleWaitMicros = 5000;
 int charsSinceCheck = 0;
 std::uint64_t lastPresentMicros = 0;
 
@@ -95,8 +91,7 @@ void queueKey(std::uint8_t code) {
 
 // Ctrl-Break, when one is pending: the keys are dropped, "^C" and a line end shown, the run ends.
 void actOnBreak() {
-  if (breakPending.load(std::memory_order_relaxed) == 0) return;
-  breakPending.store(0, std::memory_order_relaxed);
+  if (!breakRequested() || !takeBreakRequest()) return;  // a plain load on every character
   dropKeys();
   rawPutChar('^');
   rawPutChar('C');
@@ -106,16 +101,18 @@ void actOnBreak() {
   endRun(ExitCode::Break);
 }
 
-bool somethingWaiting() { return keyCount > 0 || breakPending.load(std::memory_order_relaxed) != 0; }
+bool somethingWaiting() { return keyCount > 0 || breakRequested(); }
 
 void readHostKeys() {
   if (host) host->readKeys();
 }
 
-// The idle rule: nothing new, so show what is drawn and wait a little for a key (or a link).
+// Nothing typed: show what is drawn, and when the door is only polling (platform/idle_rule.h),
+// wait for a key, a link or a signal.
 void idle() {
   presentConsole();
-  os().idleWait(kIdleWaitMicros);
+  if (!pollFoundNothing()) return;
+  waitForNews(kNoDeadline);
   readHostKeys();
 }
 
@@ -176,9 +173,10 @@ void putLine(const ShortText& text) {
 
 bool keyWaiting() {
   readHostKeys();
-  if (somethingWaiting()) return true;
-  idle();
-  return somethingWaiting();
+  if (!somethingWaiting()) idle();
+  if (!somethingWaiting()) return false;
+  noteActivity();
+  return true;
 }
 
 std::uint8_t nextKey() {
@@ -188,6 +186,7 @@ std::uint8_t nextKey() {
       const std::uint8_t code = keys[keyHead];
       keyHead = (keyHead + 1) % kKeyCapacity;
       --keyCount;
+      noteActivity();
       return code;
     }
     readHostKeys();
@@ -198,7 +197,10 @@ std::uint8_t nextKey() {
 void waitMilliseconds(std::uint16_t milliseconds) {
   presentConsole();
   os().sleepMicros(std::uint64_t{milliseconds} * 1000);
+  noteActivity();
 }
+
+void actOnPendingBreak() { actOnBreak(); }
 
 void startTone(std::uint16_t hertz) {
   if (hertz <= 18 || toneSounding) return;
@@ -224,7 +226,7 @@ void prepareConsole() {
 void resetConsole() {
   screen = ConsoleScreen{};
   dropKeys();
-  breakPending.store(0, std::memory_order_relaxed);
+  takeBreakRequest();
   toneSounding = false;
   charsSinceCheck = 0;
 }
@@ -253,5 +255,3 @@ void pressExtendedKey(std::uint8_t scanCode) {
   queueKey(0);
   queueKey(scanCode);
 }
-
-void requestBreak() { breakPending.store(1, std::memory_order_relaxed); }

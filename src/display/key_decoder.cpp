@@ -5,6 +5,7 @@
 
 #include "display/console.h"
 #include "display/cp437.h"
+#include "platform/signals.h"
 
 namespace {
 

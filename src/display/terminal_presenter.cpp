@@ -76,6 +76,7 @@ struct sigaction cursesResizeAction {};
 
 void onResize(int signalNumber, siginfo_t* info, void* context) {
   resizeSignalled.store(true);
+  wakeWaits();  // a waiting door repaints at once
   if ((cursesResizeAction.sa_flags & SA_SIGINFO) != 0) {
     if (cursesResizeAction.sa_sigaction != nullptr) cursesResizeAction.sa_sigaction(signalNumber, info, context);
   } else if (cursesResizeAction.sa_handler != SIG_DFL && cursesResizeAction.sa_handler != SIG_IGN) {
@@ -158,7 +159,7 @@ void chooseLocale() {
   if (std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-class TerminalHost final : public ConsoleHost {
+class TerminalHost final : public ConsoleHost, public DescriptorWatcher {
  public:
   explicit TerminalHost(SCREEN* screen) : screen_(screen) {
     // What a CP437 byte shows as; a glyph the locale cannot show becomes '?'.
@@ -168,7 +169,7 @@ class TerminalHost final : public ConsoleHost {
     }
     chooseColours();
     chainResizeSignal();
-    os().watchDescriptor(kTerminalIn, POLLIN);
+    os().watchDescriptor(kTerminalIn, POLLIN, this);
     armSignalRestore();
   }
 
@@ -252,6 +253,13 @@ class TerminalHost final : public ConsoleHost {
     if (ready && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hungUp();
   }
 
+  // A key typed while the door waits (or sleeps) is read into the keyboard queue, as the BIOS
+  // keyboard interrupt did.
+  bool serve() override {
+    readKeys();
+    return true;
+  }
+
   void beep() override {
     if (!lost_) ::beep();
   }
@@ -333,8 +341,8 @@ class TerminalHost final : public ConsoleHost {
     armSignalRestore();  // the line below the screen moved
   }
 
-  // A terminal that hung up keeps poll() answering at once; stop watching it so the idle rule
-  // still sleeps. In a local run it was the only keyboard, so the run ends as on SIGHUP.
+  // A terminal that hung up keeps poll() answering at once; stop watching it so the waits still
+  // sleep. In a local run it was the only keyboard, so the run ends as on SIGHUP.
   void hungUp() {
     lost_ = true;
     os().unwatchDescriptor(kTerminalIn);

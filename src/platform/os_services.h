@@ -26,6 +26,19 @@ class InputFile {
   virtual void close() = 0;  // closes now; the destructor closes silently if this was not called
 };
 
+// Serves a watched descriptor when a wait finds it ready: a link reads what has come and writes
+// what is queued, a terminal reads the keys typed. It must not block.
+class DescriptorWatcher {
+ public:
+  virtual ~DescriptorWatcher() = default;
+  // True when what the door's polls answer may have changed (a byte or a key came, output left,
+  // the line dropped).
+  virtual bool serve() = 0;
+};
+
+// An idle wait without a time limit.
+constexpr std::uint64_t kNoDeadline = ~std::uint64_t{0};
+
 class OsServices {
  public:
   virtual ~OsServices() = default;
@@ -34,12 +47,17 @@ class OsServices {
   virtual LocalTime localTime() = 0;
   // A monotonic clock, for timed waits and pacing.
   virtual std::uint64_t monotonicMicros() = 0;
-  // Blocks for exactly this long (a real sleep, or the test clock moved on).
+  // Blocks for exactly this long (a real sleep, or the test clock moved on), serving the watched
+  // descriptors meanwhile, as a DOS driver's interrupts went on during a BIOS wait. Ends early
+  // when a break is requested, and on a hang-up (hangUpSignalled, lineDropped): no stop waits.
   virtual void sleepMicros(std::uint64_t micros) = 0;
-  // The idle rule of every polling loop: waits at most `micros` for one of the watched
-  // descriptors to become ready, returning at once when one is. Nothing is read here.
-  virtual void idleWait(std::uint64_t micros) = 0;
-  virtual void watchDescriptor(int fd, short pollEvents) = 0;
+  // The wait of the idle rule (platform/idle_rule.h): blocks until a watched descriptor's
+  // watcher reports news, a signal comes (wakeDescriptor), or the monotonic clock reaches
+  // `untilMicros` (kNoDeadline: no limit).
+  virtual void idleWait(std::uint64_t untilMicros) = 0;
+  // Waits serve `watcher` when `fd` is ready for `pollEvents` (0: only an error or a hang-up).
+  // Watching a descriptor again replaces what was watched; the watcher is not owned.
+  virtual void watchDescriptor(int fd, short pollEvents, DescriptorWatcher* watcher) = 0;
   virtual void unwatchDescriptor(int fd) = 0;
 
   // Full path the program was started by: a symbolic link to the program is not followed, so
@@ -60,11 +78,6 @@ class OsServices {
   // fails part way takes its part of the line out again.
   virtual void appendToLog(const std::string& path, std::string_view bytes) = 0;
 };
-
-// Something the door must act on has just been handed to it (a byte taken from the link): the
-// next idle wait of the host's services, whoever makes it, returns at once instead of sleeping,
-// since the door is not waiting. (Tests' replacement services keep their own clock.)
-void skipNextIdleWait();
 
 // The services in use. Until something is installed, the host's own.
 OsServices& os();

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/auxv.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "common/exit_code.h"
 #include "platform/file_names.h"
 #include "platform/os_services.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -90,10 +92,12 @@ class PosixInputFile final : public InputFile {
   std::size_t end_ = 0;
 };
 
-bool skipNext = false;  // see skipNextIdleWait
-
 class PosixOsServices final : public OsServices {
  public:
+  // A drain on a local socket looks again after tens of microseconds (nothing tells when its
+  // reader has read): the kernel's default timer slack of 50 us would stretch every such look.
+  PosixOsServices() { ::prctl(PR_SET_TIMERSLACK, 1000UL); }
+
   LocalTime localTime() override {
     const std::time_t now = std::time(nullptr);
     std::tm parts{};
@@ -107,33 +111,23 @@ class PosixOsServices final : public OsServices {
     return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
   }
 
-  void sleepMicros(std::uint64_t micros) override {
-    timespec left{static_cast<time_t>(micros / 1000000u), static_cast<long>(micros % 1000000u) * 1000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-  }
+  void sleepMicros(std::uint64_t micros) override { wait(monotonicMicros() + micros, false); }
 
-  void idleWait(std::uint64_t micros) override {
-    if (skipNext) {
-      skipNext = false;
-      return;
-    }
-    const int timeoutMs = static_cast<int>(std::max<std::uint64_t>(1, (micros + 999) / 1000));
-    if (watched_.empty()) {
-      sleepMicros(micros);
-      return;
-    }
-    for (pollfd& p : watched_) p.revents = 0;
-    ::poll(watched_.data(), watched_.size(), timeoutMs);  // EINTR just ends the wait early
-  }
+  void idleWait(std::uint64_t untilMicros) override { wait(untilMicros, true); }
 
-  void watchDescriptor(int fd, short pollEvents) override {
-    unwatchDescriptor(fd);
-    watched_.push_back(pollfd{fd, pollEvents, 0});
+  void watchDescriptor(int fd, short pollEvents, DescriptorWatcher* watcher) override {
+    for (Watch& w : watched_) {
+      if (w.fd == fd) {
+        w.events = pollEvents;
+        w.watcher = watcher;
+        return;
+      }
+    }
+    watched_.push_back(Watch{fd, pollEvents, watcher});
   }
 
   void unwatchDescriptor(int fd) override {
-    std::erase_if(watched_, [fd](const pollfd& p) { return p.fd == fd; });
+    std::erase_if(watched_, [fd](const Watch& w) { return w.fd == fd; });
   }
 
   // The path the program was started by, link and all: one installed binary serves every door
@@ -242,7 +236,67 @@ class PosixOsServices final : public OsServices {
     return std::string(buffer.data(), static_cast<std::size_t>(got));
   }
 
-  std::vector<pollfd> watched_;
+  struct Watch {
+    int fd;
+    short events;
+    DescriptorWatcher* watcher;
+  };
+
+  // One poll() on the wake descriptor and every watched one, again and again until the deadline;
+  // ready descriptors are served by their watchers. An idle wait ends on the first news, a sleep
+  // only on a stop or a hang-up.
+  void wait(std::uint64_t deadline, bool endOnNews) {
+    // A descriptor whose watcher twice in a row found nothing to do when it was ready (a hang-up
+    // it cannot act on yet) would make every poll() return at once: it sits out the rest of this
+    // wait. (Once may be a readiness the watcher has just stopped asking for.)
+    muted_.clear();
+    idleServes_.clear();
+    for (;;) {
+      if (breakRequested() || (!endOnNews && (hangUpSignalled() || lineDropped()))) return;
+      const std::uint64_t now = monotonicMicros();
+      if (deadline != kNoDeadline && now >= deadline) return;
+      polled_.clear();
+      polled_.push_back(pollfd{wakeDescriptor(), POLLIN, 0});
+      for (const Watch& w : watched_) {
+        if (std::find(muted_.begin(), muted_.end(), w.fd) == muted_.end()) polled_.push_back(pollfd{w.fd, w.events, 0});
+      }
+      timespec timeout{};
+      if (deadline != kNoDeadline) {
+        const std::uint64_t left = deadline - now;
+        timeout = {static_cast<time_t>(left / 1000000u), static_cast<long>(left % 1000000u) * 1000L};
+      }
+      const int ready = ::ppoll(polled_.data(), polled_.size(), deadline == kNoDeadline ? nullptr : &timeout, nullptr);
+      if (ready <= 0) continue;  // time up, or a signal: looked at above
+      bool news = false;
+      if (polled_[0].revents != 0) {
+        clearWakes();
+        news = true;  // a signal, a resize: the door should look again
+      }
+      for (std::size_t i = 1; i < polled_.size(); ++i) {
+        if (polled_[i].revents == 0) continue;
+        // A watcher served before may have changed what is watched.
+        const auto still =
+            std::find_if(watched_.begin(), watched_.end(), [&](const Watch& w) { return w.fd == polled_[i].fd; });
+        if (still == watched_.end() || still->watcher == nullptr) continue;
+        const int fd = polled_[i].fd;
+        const auto idle = std::find(idleServes_.begin(), idleServes_.end(), fd);
+        if (still->watcher->serve()) {
+          news = true;
+          if (idle != idleServes_.end()) idleServes_.erase(idle);
+        } else if (idle == idleServes_.end()) {
+          idleServes_.push_back(fd);
+        } else {
+          muted_.push_back(fd);
+        }
+      }
+      if (news && endOnNews) return;
+    }
+  }
+
+  std::vector<Watch> watched_;
+  std::vector<pollfd> polled_;
+  std::vector<int> muted_;
+  std::vector<int> idleServes_;  // served once without news, in this wait
 };
 
 OsServices* installed = nullptr;
@@ -257,5 +311,3 @@ OsServices& hostOsServices() {
 OsServices& os() { return installed != nullptr ? *installed : hostOsServices(); }
 
 void installOsServices(OsServices* services) { installed = services; }
-
-void skipNextIdleWait() { skipNext = true; }

@@ -1,18 +1,34 @@
 #include "platform/signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
-
-#include "display/console.h"
 
 namespace {
 
 std::atomic<bool> remote{false};
+std::atomic<bool> breakPending{false};
 std::atomic<bool> termination{false};
 std::atomic<bool> hangUp{false};
+std::atomic<bool> dropped{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+
+// The self-pipe: a handler writes a byte, a wait polls the reading end.
+std::atomic<int> wakeRead{-1};
+std::atomic<int> wakeWrite{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void openWakePipe() {
+  if (wakeRead.load() >= 0) return;
+  int ends[2];
+  if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return;  // waits then rely on EINTR alone
+  wakeWrite.store(ends[1]);
+  wakeRead.store(ends[0]);
+}
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGFPE, SIGBUS, SIGILL, SIGQUIT, SIGTRAP, SIGSYS};
 constexpr std::size_t kFatalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
@@ -40,6 +56,7 @@ void onTerminate(int) { terminate(); }
 void onHangUp(int) {
   if (remote.load()) {
     hangUp.store(true);
+    wakeWaits();
   } else {
     terminate();
   }
@@ -68,9 +85,10 @@ void install(int signalNumber, void (*handler)(int), int flags, struct sigaction
 }  // namespace
 
 void installSignalHandlers() {
+  openWakePipe();
   install(SIGPIPE, SIG_IGN, 0);
-  // SA_RESTART: file reads and writes elsewhere need not see EINTR; poll() still returns early,
-  // so a waiting loop sees the break at once.
+  // SA_RESTART: file reads and writes elsewhere need not see EINTR; the waits see the signal on
+  // the wake descriptor.
   install(SIGINT, onInterrupt, SA_RESTART);
   install(SIGTERM, onTerminate, SA_RESTART);
   install(SIGHUP, onHangUp, SA_RESTART);
@@ -103,10 +121,45 @@ void addFatalRestore(void (*restore)()) {
 
 void setRemoteRun(bool isRemote) { remote.store(isRemote); }
 bool remoteRun() { return remote.load(); }
+void requestBreak() {
+  breakPending.store(true);
+  wakeWaits();
+}
+bool breakRequested() { return breakPending.load(); }
+bool takeBreakRequest() { return breakPending.exchange(false); }
+
 bool terminationRequested() { return termination.load(); }
 bool hangUpSignalled() { return hangUp.load(); }
+void noteLineDropped() { dropped.store(true); }
+bool lineDropped() { return dropped.load(); }
+
+int wakeDescriptor() {
+  openWakePipe();
+  return wakeRead.load();
+}
+
+void clearWakes() {
+  const int fd = wakeRead.load();
+  char bytes[64];
+  if (fd >= 0) {
+    while (::read(fd, bytes, sizeof bytes) > 0) {
+    }
+  }
+}
+
+void wakeWaits() {
+  const int fd = wakeWrite.load();
+  if (fd < 0) return;
+  const int saved = errno;  // a signal handler must leave errno as it found it
+  const char byte = 1;
+  (void)!::write(fd, &byte, 1);  // a full pipe is already readable
+  errno = saved;
+}
 
 void resetSignalFlags() {
+  breakPending.store(false);
   termination.store(false);
   hangUp.store(false);
+  dropped.store(false);
+  clearWakes();
 }

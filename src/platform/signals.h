@@ -9,7 +9,8 @@
 //   registered restores (the operator's terminal, a caller's terminal) and then take the action
 //   that was in place before (normally the default: the process dies with the signal), so a
 //   crash never leaves a terminal raw.
-// Every flag here is set from signal handlers and is safe to read at any time.
+// Every flag here is set from signal handlers and is safe to read at any time. Each of the
+// signals above also wakes the waits (wakeDescriptor), so that no wait outlasts a stop.
 
 void installSignalHandlers();
 
@@ -21,10 +22,29 @@ void addFatalRestore(void (*restore)());
 void setRemoteRun(bool remote);
 bool remoteRun();
 
-// SIGTERM (or SIGHUP in a local run) arrived: long waits may give up early.
+// Ctrl-Break (async-signal-safe): SIGINT, SIGTERM and a local SIGHUP request it, and so may the
+// operator's keyboard. The console acts on it at its next putChar or nextKey and takes it back
+// then; until then every wait ends at once.
+void requestBreak();
+bool breakRequested();
+// True, and no longer requested, when a break was requested.
+bool takeBreakRequest();
+
+// SIGTERM (or SIGHUP in a local run) arrived.
 bool terminationRequested();
 // SIGHUP arrived during a remote run: the caller's line has been hung up.
 bool hangUpSignalled();
+// A link saw its connection end. Like SIGHUP, it ends the door's sleeps from now on: the caller
+// is gone, nothing is worth waiting for.
+void noteLineDropped();
+bool lineDropped();
 
-// Clears the two flags above (tests).
+// Readable whenever a signal above (or wakeWaits) has come since the last clearWakes: every wait
+// polls it beside the descriptors it waits on.
+int wakeDescriptor();
+void clearWakes();
+// Makes the waits look up (async-signal-safe): a resize to paint, say.
+void wakeWaits();
+
+// Clears every flag above, a requested break included (tests).
 void resetSignalFlags();

@@ -152,6 +152,7 @@ ExitCode outcome() {
     playScreenFile("ansi/goodbye.ans");
     if (remote) {
       waitOutputDrained(port);
+      actOnPendingBreak();  // a stop that cut the drain short ends the run here, as Ctrl-Break
       fossilSetDtr(port, 0);
       fossilDeinit(port);
     }
@@ -159,7 +160,10 @@ ExitCode outcome() {
     return ExitCode::LogOff;
   }
   logEvent("USER CHOOSES TO LOGON");
-  if (remote) fossilDeinit(port);  // DTR stays up: the board carries on with the call
+  if (remote) {
+    fossilDeinit(port);  // DTR stays up: the board carries on with the call
+    actOnPendingBreak();
+  }
   return ExitCode::LogOn;
 }
 

@@ -8,6 +8,7 @@
 #include "common/line_reader.h"
 #include "common/number_rule.h"
 #include "display/console.h"
+#include "platform/idle_rule.h"
 #include "platform/os_services.h"
 #include "run/activity_log.h"
 #include "run/door_state.h"
@@ -63,28 +64,30 @@ void rotatePrompts() {
     emulateText(prompt);
     if (!remote) waitMilliseconds(kLocalTurnMillis);
     if (turn == count) turn = 0;
-    if (remote) {
-      waitOutputDrained(state.port);
-      // On a network link the drain is instant: without this the caller would get the lines
-      // thousands of times a second.
-      const std::uint64_t spent = os().monotonicMicros() - turnStart;
-      if (spent < kRemoteTurnMicros) {
-        presentConsole();
-        os().sleepMicros(kRemoteTurnMicros - spent);
-      }
-    }
+    if (remote) waitOutputDrained(state.port);
 
-    // All three ways to end are polled, whichever applies first; what is taken is dropped.
-    bool ended = false;
-    if (remote && inputAvailable(state.port)) {
-      fossilReadChar(state.port);
-      ended = true;
-    }
-    if (keyWaiting()) {
-      nextKey();
-      ended = true;
-    }
-    if (remote && !carrierPresent(state.port)) ended = true;
-    if (ended) return;
+    // On a network link the drain is instant: without a turn of its own the caller would get the
+    // lines thousands of times a second. So a remote turn polls until it has lasted 100 ms; the
+    // polls wait for a key, a byte or a hang-up until then (the idle rule), and a byte that comes
+    // meanwhile is seen by this turn. The last round starts once the time is up, so a byte that
+    // woke the door just before is still taken here, never by the next line's send.
+    const std::uint64_t due = turnStart + kRemoteTurnMicros;
+    const DueMoment turnEnd(due);
+    bool lastRound = false;
+    do {
+      lastRound = !remote || os().monotonicMicros() >= due;
+      // All three ways to end are polled, whichever applies first; what is taken is dropped.
+      bool ended = false;
+      if (remote && inputAvailable(state.port)) {
+        fossilReadChar(state.port);
+        ended = true;
+      }
+      if (keyWaiting()) {
+        nextKey();
+        ended = true;
+      }
+      if (remote && !carrierPresent(state.port)) ended = true;
+      if (ended) return;
+    } while (!lastRound);
   }
 }

@@ -1,10 +1,22 @@
 // The caller's ANSI probe and the door's timed wait.
 #include "serial/ansi_probe.h"
 
+#include "platform/idle_rule.h"
 #include "platform/os_services.h"
 #include "serial/fossil.h"
 
 namespace {
+
+constexpr std::uint64_t kAnswerWaitMicros = 983040;  // waitSeconds(1)
+
+// What was queued just before (the CR LF of the start) may still wait for a relay that reads
+// slowly; the request must not be dropped for that. It is given as long as the answer gets.
+void letQueuedOutputLeave(std::uint16_t port) {
+  const std::uint64_t deadline = os().monotonicMicros() + kAnswerWaitMicros;
+  const DueMoment due(deadline);
+  while (outputPending(port) && carrierPresent(port) && os().monotonicMicros() < deadline) {
+  }
+}
 
 // The first byte of an ANSI answer: ESC, a digit, "H" or "[". A caller who happens to type one
 // of them within the second counts as ANSI too; that is how callers have always been judged.
@@ -13,6 +25,7 @@ bool answersAnsi(std::uint8_t byte) { return byte == 27 || (byte >= '0' && byte 
 }  // namespace
 
 bool probeAnsi(std::uint16_t port) {
+  letQueuedOutputLeave(port);
   fossilPurgeInput(port);
   // With output still queued, the request would be answered late or lost behind it: not sent.
   if (!outputPending(port)) {
@@ -33,4 +46,5 @@ void waitSeconds(std::uint16_t seconds) {
   const std::uint32_t product = static_cast<std::uint32_t>(seconds) * 0xF4000u;
   const std::uint32_t units = product >> 16;
   if (units != 0) os().sleepMicros(static_cast<std::uint64_t>(units) * 65536u);
+  noteActivity();
 }

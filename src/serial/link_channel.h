@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/os_services.h"
+
 struct IoResult {
   std::size_t bytes = 0;  // moved now; 0 when the descriptor is not ready
   bool ended = false;     // the connection has ended (end of input, hang-up, reset, EPIPE, EIO)
@@ -40,9 +42,18 @@ class LinkChannel {
   virtual void discardKernelOutput() = 0;
   virtual void discardKernelInput() = 0;
 
-  // Registers the descriptors with the idle wait: for input when `input`, for room to write when
-  // `output`; neither: none of them.
-  virtual void watch(bool input, bool output) = 0;
+  // How a wait learns that the kernel's output queue has emptied: POLLOUT says so (a TCP socket
+  // with its low-water mark at one byte), or the queue is looked at again after `recheckMicros`
+  // (the line's own pace on a serial port; 0: no estimate, the link looks at growing intervals).
+  struct DrainWake {
+    bool byPollOut = false;
+    std::uint64_t recheckMicros = 0;
+  };
+  virtual DrainWake drainWake() = 0;
+
+  // Registers the descriptors with the waits, served by `watcher`: for input when `input`, for
+  // room to write when `output`, and always for errors and hang-ups; nullptr: none of them.
+  virtual void watch(DescriptorWatcher* watcher, bool input, bool output) = 0;
 };
 
 // The door's standard input and output (fd 0 and fd 1), whatever they are.

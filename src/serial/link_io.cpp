@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -71,6 +73,25 @@ bool descriptorBroken(int fd) {
   return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
 }
 
+std::uint64_t terminalDrainMicros(int fd) {
+  int queued = 0;
+  termios settings{};
+  if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0 || ::tcgetattr(fd, &settings) != 0) return 0;
+  static const struct {
+    speed_t code;
+    std::uint32_t bitsPerSecond;
+  } kSpeeds[] = {{B50, 50},       {B75, 75},         {B110, 110},       {B134, 134},       {B150, 150},
+                 {B200, 200},     {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},
+                 {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
+                 {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
+  const speed_t speed = ::cfgetospeed(&settings);
+  for (const auto& known : kSpeeds) {
+    // Ten bits a byte: start, eight data bits, stop.
+    if (known.code == speed) return static_cast<std::uint64_t>(queued) * 10u * 1000000u / known.bitsPerSecond + 1;
+  }
+  return 0;
+}
+
 namespace {
 
 // What was changed on each held descriptor, in the order taken. A fixed table, so that the
@@ -82,24 +103,41 @@ struct Held {
   int flags = 0;
   bool terminal = false;
   termios settings{};
+  bool tcp = false;  // a TCP socket: its options, not its flags, were changed
+  int noDelay = 0;
+  int notSentLowWater = 0;
 };
 constexpr int kMaxHeld = 8;
 Held held[kMaxHeld];
 volatile int heldCount = 0;
 
 void giveBack(const Held& h) {
+  if (h.tcp) {
+    ::setsockopt(h.fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &h.notSentLowWater, sizeof h.notSentLowWater);
+    ::setsockopt(h.fd, IPPROTO_TCP, TCP_NODELAY, &h.noDelay, sizeof h.noDelay);
+    return;
+  }
   if (h.terminal) ::tcsetattr(h.fd, TCSANOW, &h.settings);
   ::fcntl(h.fd, F_SETFL, h.flags);
+}
+
+void registerRestores() {
+  static const bool registered = std::atexit([] { restoreLinkTerminals(); }) == 0;
+  (void)registered;
+  addFatalRestore([] { restoreLinkTerminals(); });  // a crash gives the board's terminal back too
+}
+
+bool isHeld(int fd) {
+  for (int i = 0; i < heldCount; ++i)
+    if (held[i].fd == fd) return true;
+  return false;
 }
 
 }  // namespace
 
 bool holdDescriptor(int fd, const termios* raw, const termios* restore) {
-  static const bool registered = std::atexit([] { restoreLinkTerminals(); }) == 0;
-  (void)registered;
-  addFatalRestore([] { restoreLinkTerminals(); });  // a crash gives the board's terminal back too
-  for (int i = 0; i < heldCount; ++i)
-    if (held[i].fd == fd) return true;  // already held: the first settings are what to give back
+  registerRestores();
+  if (isHeld(fd)) return true;  // already held: the first settings are what to give back
   if (heldCount == kMaxHeld) return false;
   Held h;
   h.fd = fd;
@@ -116,6 +154,31 @@ bool holdDescriptor(int fd, const termios* raw, const termios* restore) {
   held[heldCount] = h;
   heldCount = heldCount + 1;  // recorded before anything changes, so a signal restores it too
   if (::fcntl(fd, F_SETFL, h.flags | O_NONBLOCK) != 0 || (raw != nullptr && ::tcsetattr(fd, TCSANOW, raw) != 0)) {
+    releaseDescriptor(fd);
+    return false;
+  }
+  return true;
+}
+
+bool holdTcpSocket(int fd) {
+  int protocol = 0;
+  socklen_t length = sizeof protocol;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &length) != 0 || protocol != IPPROTO_TCP) return false;
+  registerRestores();
+  if (isHeld(fd)) return true;
+  if (heldCount == kMaxHeld) return false;
+  Held h;
+  h.fd = fd;
+  h.tcp = true;
+  length = sizeof h.noDelay;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &h.noDelay, &length) != 0) return false;
+  length = sizeof h.notSentLowWater;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &h.notSentLowWater, &length) != 0) return false;
+  held[heldCount] = h;
+  heldCount = heldCount + 1;
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &one, sizeof one) != 0) {
     releaseDescriptor(fd);
     return false;
   }

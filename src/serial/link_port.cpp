@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/idle_rule.h"
 #include "platform/os_services.h"
 #include "platform/signals.h"
 
@@ -44,9 +45,13 @@ class LinkPort::Queue {
 
 namespace {
 
-constexpr std::size_t kChunk = 1024;                 // door bytes encoded for the wire at a time
 constexpr std::size_t kPurgeBudget = 64 * 1024;      // a purge reads at most this much of a flood
 constexpr std::uint64_t kReleaseMicros = 2'000'000;  // the last bytes' chance to leave at release
+// A pipe or a local socket says how much its reader has not taken, but not when that becomes
+// nothing: it is looked at again after a short interval that doubles up to once a second, so a
+// quick reader costs the drain microseconds and a stalled one next to nothing.
+constexpr std::uint64_t kFirstRecheckMicros = 10;
+constexpr std::uint64_t kLongestRecheckMicros = 1'000'000;
 
 bool same(const DriverStatus& a, const DriverStatus& b) { return a.line == b.line && a.modem == b.modem; }
 
@@ -60,11 +65,14 @@ LinkPort::LinkPort(std::unique_ptr<LinkChannel> channel, LinkOptions options, st
       receive_(std::make_unique<Queue>(kReceiveSize)) {}
 
 LinkPort::~LinkPort() {
-  if (inService_) channel_->release();
+  if (!inService_) return;
+  flush();  // what is queued still gets its one chance, as from a resident driver; no waiting
+  channel_->watch(nullptr, false, false);
+  channel_->release();
 }
 
 void LinkPort::initialise() {
-  polling_ = false;
+  noteActivity();
   if (inService_ || unusable_) return;
   std::string reason;
   if (!channel_->open(reason)) {
@@ -75,6 +83,7 @@ void LinkPort::initialise() {
   }
   inService_ = true;
   watching_ = false;
+  modemLines_ = channel_->modemCarrier().has_value();
   if (options_.telnet) {
     if (!telnet_) telnet_ = std::make_unique<TelnetFilter>();
     telnet_->start(control_);
@@ -83,24 +92,30 @@ void LinkPort::initialise() {
 }
 
 void LinkPort::deinitialise() {
-  polling_ = false;
+  noteActivity();
   if (!inService_) return;
-  // What the door handed over still goes out, but a stalled caller cannot hold the door here.
+  // What the door handed over still goes out, but neither a stalled caller nor a stop can hold
+  // the door here.
   const std::uint64_t deadline = os().monotonicMicros() + kReleaseMicros;
-  while (live() && !ownOutputEmpty() && os().monotonicMicros() < deadline) {
-    if (!move() && !ownOutputEmpty()) idle();
+  {
+    const DueMoment due(deadline);
+    while (carrier() && !breakRequested() && !ownOutputEmpty() && os().monotonicMicros() < deadline) {
+      if (!move() && !ownOutputEmpty()) idle();
+    }
   }
-  channel_->watch(false, false);
+  channel_->watch(nullptr, false, false);
   channel_->release();
   inService_ = false;
   watching_ = false;
 }
 
 void LinkPort::setDtr(bool raise) {
-  polling_ = false;
-  if (!live()) return;
+  noteActivity();
+  // A line already lost is still hung up: the caller's socket may be connected all the same (a
+  // SIGHUP from the board, a caller who only stopped sending), and a 99 must drop it.
+  if (!inService_) return;
   if (raise) {
-    channel_->raiseDtr();
+    if (live()) channel_->raiseDtr();
     return;
   }
   // The line goes down: what is still buffered can never be sent.
@@ -108,12 +123,13 @@ void LinkPort::setDtr(bool raise) {
   wire_.clear();
   wireSent_ = 0;
   unitEnds_.clear();
+  control_.clear();
   if (!channel_->lowerDtr()) lose();  // no modem lines: dropped from our side, for good
   updateWatch();
 }
 
 void LinkPort::purgeOutput() {
-  polling_ = false;
+  noteActivity();
   transmit_->clear();
   if (!unitEnds_.empty()) {
     // Keep the rest of the character being written, drop every one after it.
@@ -130,13 +146,13 @@ void LinkPort::purgeOutput() {
 }
 
 void LinkPort::purgeInput() {
-  polling_ = false;
+  noteActivity();
   if (live()) {
     if (!options_.telnet) channel_->discardKernelInput();
     // What has arrived by now goes too. It is read through the filters, so that a telnet
     // command the purge cuts in two is still understood as one.
     std::uint8_t raw[4096];
-    for (std::size_t budget = kPurgeBudget; budget > 0 && live();) {
+    for (std::size_t budget = kPurgeBudget; budget > 0 && live() && control_.size() < kControlLimit;) {
       receive_->clear();
       const IoResult got = channel_->read(raw, std::min(sizeof raw, budget));
       if (got.bytes > 0) takeIn(raw, got.bytes);
@@ -154,69 +170,75 @@ void LinkPort::purgeInput() {
 DriverStatus LinkPort::status() {
   const bool moved = move();
   DriverStatus now = answer();
-  // Nothing moved and the answer is the one the last two polls gave: the door is waiting. (One
-  // repeat is not enough: a key that came in during a carrier test is still news to the input
-  // test that follows.) Sleep until the link or the operator's terminal has something, or a few
-  // milliseconds have passed, then answer afresh.
-  if (!moved && polling_ && same(now, last_) && same(now, beforeLast_)) {
+  if (moved || !same(now, last_)) {
+    noteActivity();
+  } else if (live() && pollFoundNothing()) {  // a lost line has nothing more to wait for
     idle();
     move();
     now = answer();
   }
-  polling_ = true;
-  beforeLast_ = last_;
   last_ = now;
   return now;
 }
 
 std::uint8_t LinkPort::receive() {
-  polling_ = false;
+  noteActivity();
   for (;;) {
     if (!receive_->empty()) {
       const std::uint8_t byte = receive_->pop();
       updateWatch();
-      skipNextIdleWait();  // the door has a byte to act on: a key test right after is no wait
       return byte;
     }
     if (move()) continue;
-    if (!carrier()) return 0;  // nothing will ever come: waiting would hang the door
+    // Nothing will ever come, or the run is stopping: waiting would hang the door.
+    if (!carrier() || breakRequested()) return 0;
     idle();
   }
 }
 
 std::uint16_t LinkPort::transmit(std::uint8_t ch) {
-  polling_ = false;
-  while (transmit_->room() == 0 && carrier()) {
+  noteActivity();
+  while (transmit_->room() == 0 && carrier() && !breakRequested()) {
     if (move()) continue;
     idle();  // woken as soon as the descriptor takes bytes again
   }
-  if (carrier()) {
+  // Every byte of a screen comes this way: only queued here, the answer made from what is known.
+  const bool up = carrier();
+  if (up && transmit_->room() > 0) {
     transmit_->push(reinterpret_cast<const char*>(&ch), 1);
-    flush();
     updateWatch();
   }
-  const DriverStatus now = answer();
-  return static_cast<std::uint16_t>(now.line << 8 | now.modem);
+  const std::uint8_t line =
+      static_cast<std::uint8_t>((transmit_->room() > 0 ? 0x20 : 0) | (!up || breakRequested() ? 0x60 : 0));
+  return static_cast<std::uint16_t>(line << 8 | (up ? 0x88 : 0x08));
 }
 
 std::uint16_t LinkPort::writeBlock(const std::uint8_t* bytes, std::uint16_t count) {
-  polling_ = false;
-  if (!carrier()) return count;  // a dead line swallows everything
-  flush();
-  if (transmit_->room() == 0) {
-    idle();  // nothing fits: give the caller a moment rather than let the door spin
-    move();
-  }
+  if (!carrier() || breakRequested()) return count;  // a dead line, or a stop, swallows everything
+  if (transmit_->room() < count) move();             // make room by writing what is queued
   const auto taken = static_cast<std::uint16_t>(std::min<std::size_t>(count, transmit_->room()));
+  // Taking nothing is no news: the door's retries then wait like any poll.
+  if (taken > 0 || count == 0) noteActivity();
   transmit_->push(reinterpret_cast<const char*>(bytes), taken);
-  flush();
   updateWatch();
   return taken;
+}
+
+bool LinkPort::serve() {
+  if (!live()) return false;
+  const bool wasInKernel = doorBytesInKernel_;
+  bool news = move();
+  if (live()) doorOutputGone();  // clears the flag once the kernel's queue has emptied
+  news |= wasInKernel && !doorBytesInKernel_;
+  updateWatch();
+  return news || !live();
 }
 
 bool LinkPort::carrier() {
   if (!live()) return false;
   if (hangUpSignalled()) {
+    // The board says the line is gone: make it so, for a caller still connected.
+    channel_->lowerDtr();
     lose();
     return false;
   }
@@ -230,6 +252,7 @@ void LinkPort::lose() {
   wireSent_ = 0;
   unitEnds_.clear();
   control_.clear();
+  noteLineDropped();
   updateWatch();
 }
 
@@ -257,7 +280,10 @@ bool LinkPort::flush() {
     }
     if (put.bytes == 0) break;
     wireSent_ += put.bytes;
-    if (!unitEnds_.empty()) doorBytesInKernel_ = true;
+    if (!unitEnds_.empty()) {
+      doorBytesInKernel_ = true;
+      recheckMicros_ = kFirstRecheckMicros;
+    }
     moved = true;
   }
   return moved;
@@ -272,7 +298,8 @@ bool LinkPort::encodeNext() {
     return true;
   }
   if (transmit_->empty()) return false;
-  const std::string_view chunk = transmit_->front(kChunk);
+  // Everything queued goes out together: a screen line in one write, not one per byte.
+  const std::string_view chunk = transmit_->front(kTransmitSize);
   for (const char c : chunk) {
     const auto byte = static_cast<std::uint8_t>(c);
     scratch_.clear();
@@ -290,12 +317,14 @@ bool LinkPort::encodeNext() {
   return true;
 }
 
+bool LinkPort::readable() const { return live() && receive_->room() > 0 && control_.size() < kControlLimit; }
+
 bool LinkPort::fill() {
   bool moved = false;
   std::uint8_t raw[4096];
   // Telnet, CR LF and UTF-8 only ever shrink what was read, so reading no more than there is
   // room for never overflows the receive buffer; the rest waits in the kernel.
-  while (live() && receive_->room() > 0) {
+  while (readable()) {
     const IoResult got = channel_->read(raw, std::min(sizeof raw, receive_->room()));
     if (got.bytes > 0) {
       takeIn(raw, got.bytes);
@@ -332,14 +361,23 @@ bool LinkPort::doorOutputGone() {
   if (!live() || !doorBytesInKernel_) return true;
   if (!channel_->kernelOutputEmpty()) return false;
   doorBytesInKernel_ = false;
+  updateWatch();  // POLLOUT no longer tells anything
   return true;
 }
 
 void LinkPort::updateWatch() {
-  const bool in = live() && receive_->room() > 0;
-  const bool out = live() && !ownOutputEmpty();
-  if (!inService_ || (watching_ && in == watchIn_ && out == watchOut_)) return;
-  channel_->watch(in, out);
+  const bool in = readable();
+  // Room to write, for what is queued; and, where POLLOUT tells that the kernel has sent
+  // everything, for the end of a drain.
+  const bool out = live() && (!ownOutputEmpty() || (doorBytesInKernel_ && channel_->drainWake().byPollOut));
+  if (!inService_) return;
+  if (!live()) {
+    if (watching_) channel_->watch(nullptr, false, false);  // a lost line has nothing more to say
+    watching_ = false;
+    return;
+  }
+  if (watching_ && in == watchIn_ && out == watchOut_) return;
+  channel_->watch(this, in, out);
   watchIn_ = in;
   watchOut_ = out;
   watching_ = true;
@@ -351,7 +389,21 @@ DriverStatus LinkPort::answer() {
   if (!receive_->empty()) s.line |= 0x01;
   if (transmit_->room() > 0) s.line |= 0x20;
   if (doorOutputGone()) s.line |= 0x40;
+  if (breakRequested()) s.line |= 0x60;  // a stop: the door is not to wait for output any more
   return s;
 }
 
-void LinkPort::idle() { os().idleWait(kIdleMicros); }
+void LinkPort::idle() {
+  std::uint64_t until = kNoDeadline;
+  const std::uint64_t now = os().monotonicMicros();
+  if (modemLines_) until = now + kCarrierCheckMicros;
+  if (live() && doorBytesInKernel_ && ownOutputEmpty()) {
+    const LinkChannel::DrainWake wake = channel_->drainWake();
+    if (!wake.byPollOut) {
+      const std::uint64_t after = wake.recheckMicros != 0 ? wake.recheckMicros : recheckMicros_;
+      recheckMicros_ = std::min(recheckMicros_ * 2, kLongestRecheckMicros);
+      until = std::min(until, now + after);
+    }
+  }
+  waitForNews(until);
+}

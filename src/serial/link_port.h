@@ -3,16 +3,25 @@
 // UTF-8 on the way, and the rules of each driver request (see fossil_driver.h) on top of a raw
 // LinkChannel.
 //
-// Nothing runs in the background: bytes move when the door makes a request. Every request moves
-// what it can without waiting (flushes the transmit buffer, reads what has arrived). A status
-// request that follows others, moves nothing and would give the answer the last two gave first
-// waits in os().idleWait, on the link's descriptors and the operator's terminal, for at most
-// kIdleMicros: the door's polling loops cost next to nothing and still see a key at once. A byte
-// taken by receive skips the next idle wait (skipNextIdleWait): the door has work to do.
+// Bytes move when the door makes a request and whenever the door waits: the link watches its
+// descriptors, and every wait (an idle poll, a sleep) serves them as a DOS driver's interrupts
+// did, reading what the caller sends, answering telnet negotiation, writing what is queued.
+// Transmit and block write only queue (a screen leaves in a few full writes, not a call per
+// byte); status, receive, the purges and the waits write it. A status request that moves nothing
+// and finds the answer it gave last follows the idle rule (platform/idle_rule.h): it blocks
+// until the line, the operator's terminal or a signal has something, or the next moment that
+// matters (the door's own due moment, a look at a modem's DCD once a second, a kernel queue
+// that tells nobody when it empties).
+//
+// A requested break (Ctrl-C, SIGTERM) ends every wait here at once: transmit and block write
+// then swallow what they are given and output counts as gone, so the door reaches the console
+// call that ends the run.
 //
 // Carrier is DCD where the line has modem lines; elsewhere it is there until the connection ends
 // (end of input, hang-up, an error, SIGHUP, or DTR lowered by the door), and once lost it stays
-// lost. A lost line swallows what is sent to it, so no request can hang on a caller who is gone.
+// lost. A lost line swallows what is sent to it and its polls never wait, so no request can hang
+// on a caller who is gone. SIGHUP drops the line at once (a socket is shut down), and so does
+// lowering DTR on a line already lost: a caller still connected is never left on a dead door.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,14 +37,16 @@ struct LinkOptions {
   bool utf8 = false;
 };
 
-class LinkPort {
+class LinkPort final : public DescriptorWatcher {
  public:
   static constexpr std::size_t kTransmitSize = 4096;  // as a DOS serial driver had
   static constexpr std::size_t kReceiveSize = 4096;
-  // A wait costs a wake-up, and a wake-up costs tens of microseconds on a busy multi-user host:
-  // 10 ms keeps a waiting door well under 1% of a core (measured by bench/idle_wait.cpp), and a
-  // key or a hang-up still ends the wait at once.
-  static constexpr std::uint64_t kIdleMicros = 10000;
+  // Telnet answers queued for a caller who does not read them: past this the caller is not read
+  // either (the kernel and TCP then hold the flood back), so a flood of negotiation cannot grow
+  // the door's memory.
+  static constexpr std::size_t kControlLimit = 4096;
+  // DCD comes from no descriptor: a waiting door looks at it this often.
+  static constexpr std::uint64_t kCarrierCheckMicros = 1000000;
 
   // `name` ("COM1") names the port in the one line written to standard error when the link
   // cannot be used.
@@ -52,12 +63,18 @@ class LinkPort {
   std::uint16_t transmit(std::uint8_t ch);  // waits while the buffer is full -> status in AX
   std::uint16_t writeBlock(const std::uint8_t* bytes, std::uint16_t count);
 
+  // A wait found a descriptor ready: moves what can move.
+  bool serve() override;
+  // Telnet answers not yet written (at most kControlLimit and one read's answers).
+  std::size_t controlQueued() const { return control_.size() + (unitEnds_.empty() ? wire_.size() - wireSent_ : 0); }
+
  private:
   class Queue;  // a byte queue with a fixed capacity
 
   bool carrier();
   bool live() const { return inService_ && !lost_; }
   void lose();
+  bool readable() const;
   bool move();
   bool flush();
   bool fill();
@@ -70,6 +87,7 @@ class LinkPort {
   bool doorOutputGone();
   void updateWatch();
   DriverStatus answer();
+  // Waits for news on the line, until the next moment this link must look again by itself.
   void idle();
 
   std::unique_ptr<LinkChannel> channel_;
@@ -92,8 +110,9 @@ class LinkPort {
   bool inService_ = false;
   bool unusable_ = false;  // open failed: the port has no line
   bool lost_ = false;
-  bool polling_ = false;            // the previous request was a status request too
-  DriverStatus last_, beforeLast_;  // the answers the last two status requests gave
-  bool doorBytesInKernel_ = false;  // door bytes written since the kernel's queue was last empty
+  bool modemLines_ = false;          // carrier is DCD: looked at by time, not by descriptor
+  DriverStatus last_;                // the answer the last status request gave
+  bool doorBytesInKernel_ = false;   // door bytes written since the kernel's queue was last empty
+  std::uint64_t recheckMicros_ = 0;  // the next look at a kernel queue that tells nobody
   bool watchIn_ = false, watchOut_ = false, watching_ = false;
 };

@@ -74,6 +74,7 @@ class StreamChannel final : public LinkChannel {
     // A pipe or a terminal has no per-call MSG_NOSIGNAL: a write after the reader has gone must
     // be an EPIPE (a lost carrier), never the signal that would kill the door.
     if (outKind_ != FdKind::Socket) ignoreBrokenPipes();
+    tcpOut_ = outKind_ == FdKind::Socket && holdTcpSocket(out_);
     open_ = true;
     return true;
   }
@@ -81,7 +82,7 @@ class StreamChannel final : public LinkChannel {
   void release() override {
     if (!open_) return;
     open_ = false;
-    watch(false, false);
+    watch(nullptr, false, false);
     releaseDescriptor(out_);  // the reverse of the holds
     releaseDescriptor(in_);
   }
@@ -115,14 +116,23 @@ class StreamChannel final : public LinkChannel {
     if (inKind_ == FdKind::Terminal) ::tcflush(in_, TCIFLUSH);
   }
 
-  void watch(bool input, bool output) override {
+  DrainWake drainWake() override { return {tcpOut_, 0}; }
+
+  void watch(DescriptorWatcher* watcher, bool input, bool output) override {
+    if (watcher == nullptr) {
+      os().unwatchDescriptor(in_);
+      os().unwatchDescriptor(out_);
+      return;
+    }
+    // Unread input keeps a descriptor ready: it is watched only while the link can take it.
+    // A hang-up is reported all the same.
     const short in = input ? POLLIN | POLLRDHUP : 0;
     const short out = output ? POLLOUT : 0;
     if (in_ == out_) {
-      set(in_, in | out);
+      os().watchDescriptor(in_, static_cast<short>(in | out), watcher);
     } else {
-      set(in_, in);
-      set(out_, out);
+      os().watchDescriptor(in_, in, watcher);
+      os().watchDescriptor(out_, out, watcher);
     }
   }
 
@@ -136,13 +146,6 @@ class StreamChannel final : public LinkChannel {
     return holdDescriptor(fd, &raw);
   }
 
-  static void set(int fd, short events) {
-    if (events != 0)
-      os().watchDescriptor(fd, events);
-    else
-      os().unwatchDescriptor(fd);
-  }
-
   int in_;
   int out_;
   bool mustBeSocket_;
@@ -150,6 +153,7 @@ class StreamChannel final : public LinkChannel {
   FdKind inKind_ = FdKind::Other;
   FdKind outKind_ = FdKind::Other;
   bool sameFile_ = false;
+  bool tcpOut_ = false;  // TCP_NOTSENT_LOWAT set: POLLOUT means every byte has been sent
 };
 
 }  // namespace

@@ -56,7 +56,7 @@ class TtyChannel final : public LinkChannel {
 
   void release() override {
     if (fd_ < 0) return;
-    watch(false, false);
+    watch(nullptr, false, false);
     releaseDescriptor(fd_);
     ::close(fd_);  // HUPCL is clear: DTR, and the call, stay up
     fd_ = -1;
@@ -86,12 +86,14 @@ class TtyChannel final : public LinkChannel {
   void discardKernelOutput() override { ::tcflush(fd_, TCOFLUSH); }
   void discardKernelInput() override { ::tcflush(fd_, TCIFLUSH); }
 
-  void watch(bool input, bool output) override {
-    const short events = static_cast<short>((input ? POLLIN : 0) | (output ? POLLOUT : 0));
-    if (events != 0)
-      os().watchDescriptor(fd_, events);
-    else
+  DrainWake drainWake() override { return {false, terminalDrainMicros(fd_)}; }
+
+  void watch(DescriptorWatcher* watcher, bool input, bool output) override {
+    if (watcher == nullptr) {
       os().unwatchDescriptor(fd_);
+      return;
+    }
+    os().watchDescriptor(fd_, static_cast<short>((input ? POLLIN : 0) | (output ? POLLOUT : 0)), watcher);
   }
 
  private:

@@ -119,7 +119,7 @@ std::string SimulatedDriver::requestLog(bool withStatus) const {
 void SimulatedDriver::drainAll() {
   update();
   while (!transmit_.empty()) {
-    os().idleWait(idleStep_);
+    os().idleWait(os().monotonicMicros() + idleStep_);
     update();
   }
 }
@@ -165,7 +165,7 @@ DriverStatus SimulatedDriver::status(std::uint16_t port) {
   const auto last = lastStatus_.find(port);
   if (last != lastStatus_.end() && last->second.line == answer.line && last->second.modem == answer.modem) {
     // Nothing new since the last answer: wait a little, as the real links do, and look again.
-    os().idleWait(idleStep_);
+    os().idleWait(os().monotonicMicros() + idleStep_);
     update();
     answer = currentStatus(port);
   }
@@ -178,7 +178,7 @@ std::uint8_t SimulatedDriver::receive(std::uint16_t port) {
   if (port == callerPort_) {
     // Something can still arrive only from the caller's script or as an answer to output.
     while (receive_.empty() && connected_ && (!timed_.empty() || !transmit_.empty())) {
-      os().idleWait(idleStep_);
+      os().idleWait(os().monotonicMicros() + idleStep_);
       update();
     }
   }
@@ -196,7 +196,7 @@ std::uint16_t SimulatedDriver::transmit(std::uint16_t port, std::uint8_t ch) {
   update();
   if (port == callerPort_) {
     while (room() == 0) {  // only with a finite rate, so the line always makes room in the end
-      os().idleWait(idleStep_);
+      os().idleWait(os().monotonicMicros() + idleStep_);
       update();
     }
     handedOver_ += static_cast<char>(ch);

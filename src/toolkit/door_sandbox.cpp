@@ -15,7 +15,7 @@ class DoorSandbox::Services final : public OsServices {
   // A BEL in the art, or a reader's pause, costs nothing here.
   void sleepMicros(std::uint64_t) override {}
   void idleWait(std::uint64_t) override {}
-  void watchDescriptor(int, short) override {}
+  void watchDescriptor(int, short, DescriptorWatcher*) override {}
   void unwatchDescriptor(int) override {}
   std::string programPath() override { return program_; }
   std::uint64_t randomSeed() override { return 1; }

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "display/console.h"
+#include "platform/signals.h"
 #include "run/door_state.h"
 #include "run/run_flow.h"
 

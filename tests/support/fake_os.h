@@ -1,7 +1,10 @@
 #pragma once
 // OS services for tests: a clock advanced by hand (sleeps and idle waits move it on at once and
-// run what is scheduled on the way), a settable date and time, a settable program path, and the
-// host's own file services, or files held in memory. Installed for the object's lifetime.
+// run what is scheduled on the way; an idle wait ends at the first scheduled action, as at news,
+// and lasts at most kIdleStepMicros, since what a simulated line will bring is news it cannot
+// see coming), a settable date and time, a settable program path, and the host's own file
+// services, or files held in memory. Installed for the object's lifetime.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,6 +17,8 @@
 
 class FakeOs : public OsServices {
  public:
+  static constexpr std::uint64_t kIdleStepMicros = 1000;
+
   FakeOs() { installOsServices(this); }
   ~FakeOs() override { installOsServices(nullptr); }
   FakeOs(const FakeOs&) = delete;
@@ -24,6 +29,7 @@ class FakeOs : public OsServices {
   std::uint64_t seed = 1;
   std::vector<std::uint64_t> sleeps;  // every sleepMicros, in order
   std::uint64_t idleMicros = 0;       // time spent in idle waits
+  int idleWaits = 0;                  // how many there were
   // Files served from memory instead of the host's, by the exact path the door names. A log
   // among them is appended to there (its end-of-file mark cut as on the host).
   std::map<std::string, std::string> memoryFiles;
@@ -42,11 +48,16 @@ class FakeOs : public OsServices {
     sleeps.push_back(micros);
     advance(micros);
   }
-  void idleWait(std::uint64_t micros) override {
-    idleMicros += micros;
-    advance(micros);
+  void idleWait(std::uint64_t untilMicros) override {
+    std::uint64_t target = std::max(std::min(untilMicros, now_ + kIdleStepMicros), now_);
+    if (!schedule_.empty() && schedule_.begin()->first < target) target = std::max(schedule_.begin()->first, now_);
+    ++idleWaits;
+    idleMicros += target - now_;
+    advanceTo(target);
   }
-  void watchDescriptor(int fd, short events) override { hostOsServices().watchDescriptor(fd, events); }
+  void watchDescriptor(int fd, short events, DescriptorWatcher* watcher) override {
+    hostOsServices().watchDescriptor(fd, events, watcher);
+  }
   void unwatchDescriptor(int fd) override { hostOsServices().unwatchDescriptor(fd); }
   std::string programPath() override { return program; }
   std::uint64_t randomSeed() override { return seed; }
@@ -92,4 +103,19 @@ class FakeOs : public OsServices {
 
   std::uint64_t now_ = 0;
   std::multimap<std::uint64_t, std::function<void()>> schedule_;
+};
+
+// The test clock, but an idle wait also waits for real on the watched descriptors (the links'),
+// as long as it lasts on the test clock, so that what the kernel moves meanwhile is there
+// afterwards.
+class RealWaitOs : public FakeOs {
+ public:
+  bool realWaits = true;
+  void idleWait(std::uint64_t untilMicros) override {
+    if (realWaits) {
+      const std::uint64_t span = std::min(untilMicros - std::min(untilMicros, now()), kIdleStepMicros);
+      hostOsServices().idleWait(hostOsServices().monotonicMicros() + span);
+    }
+    FakeOs::idleWait(untilMicros);
+  }
 };

@@ -39,8 +39,10 @@ class FaultyOs : public OsServices {
   LocalTime localTime() override { return inner_.localTime(); }
   std::uint64_t monotonicMicros() override { return inner_.monotonicMicros(); }
   void sleepMicros(std::uint64_t micros) override { inner_.sleepMicros(micros); }
-  void idleWait(std::uint64_t micros) override { inner_.idleWait(micros); }
-  void watchDescriptor(int fd, short events) override { inner_.watchDescriptor(fd, events); }
+  void idleWait(std::uint64_t untilMicros) override { inner_.idleWait(untilMicros); }
+  void watchDescriptor(int fd, short events, DescriptorWatcher* watcher) override {
+    inner_.watchDescriptor(fd, events, watcher);
+  }
   void unwatchDescriptor(int fd) override { inner_.unwatchDescriptor(fd); }
   std::string programPath() override { return inner_.programPath(); }
   std::uint64_t randomSeed() override { return inner_.randomSeed(); }

@@ -58,6 +58,15 @@ LinkPeer::LinkPeer(Kind kind) : kind_(kind) {
       ::setsockopt(doorIn_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
       break;
     }
+    case Kind::SocketPair: {
+      int ends[2];
+      check(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0, "socket pair");
+      callerIn_ = callerOut_ = ends[0];
+      doorIn_ = doorOut_ = ends[1];
+      const int size = 64 * 1024;
+      ::setsockopt(doorIn_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+      break;
+    }
     case Kind::Pipes: {
       int toDoor[2], fromDoor[2];
       check(::pipe2(toDoor, O_CLOEXEC) == 0 && ::pipe2(fromDoor, O_CLOEXEC) == 0, "pipes");
@@ -112,6 +121,11 @@ void LinkPeer::send(std::string_view bytes) {
     done += static_cast<std::size_t>(n);
   }
   check(waitFor(doorIn_, POLLIN, 2000), "bytes to reach the door");
+}
+
+std::size_t LinkPeer::sendWhatFits(std::string_view bytes) {
+  const ssize_t n = ::send(callerOut_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 std::string LinkPeer::received(std::size_t atLeast, int patienceMs) {

@@ -1,6 +1,6 @@
 #pragma once
 // The far ends of real links for tests: the caller's side of a pseudo-terminal, a TCP loopback
-// connection or a pair of pipes, read by a thread of its own (which can be told to stop reading,
+// connection, a local socket pair or a pair of pipes, read by a thread of its own (which can be told to stop reading,
 // so that the door's buffers fill), and the door's side as descriptors for a LinkChannel.
 #include <poll.h>
 
@@ -13,7 +13,7 @@
 
 class LinkPeer {
  public:
-  enum class Kind { Pty, Socket, Pipes };
+  enum class Kind { Pty, Socket, Pipes, SocketPair };
 
   explicit LinkPeer(Kind kind);
   ~LinkPeer();
@@ -29,6 +29,8 @@ class LinkPeer {
 
   // Writes to the door and returns once the door's side can read it.
   void send(std::string_view bytes);
+  // Writes as much of `bytes` as the kernel takes now, without waiting; returns how much.
+  std::size_t sendWhatFits(std::string_view bytes);
   // What reached the caller so far, after waiting up to `patienceMs` for at least `atLeast` bytes.
   std::string received(std::size_t atLeast = 0, int patienceMs = 2000);
   // The caller stops (or resumes) reading, so that the door's output backs up.

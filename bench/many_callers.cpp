@@ -1,0 +1,482 @@
+// Many telnet callers on one host, through the front door as the README sets it up: socat
+// listening on loopback with fork and a listen backlog, front-door.sh and the door (`COM1 =
+// stdio telnet`) for each call, and the board (a script that greets the caller) after a log-on.
+// One thread drives every caller (epoll). Each caller answers the probe, ends the rotation with a
+// key at a random moment of a turn, waits at the choice, toggles and chooses: even callers log
+// on (the board greets them), odd ones log off (goodbye screen, then the line drops).
+//
+// Reported for N = 200 and 1,000: every caller's outcome; the log (exactly the expected lines,
+// none torn) and the front door's status lines; over a window with every caller at the choice,
+// the doors' CPU and wake-ups against N processes blocked in poll() without a timeout; memory,
+// processes and open files per node; key to redrawn overlay, p50 and p99. First, as the
+// baseline for the backlog, 200 callers against socat's default backlog of 5.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/caller_loop.h"
+#include "support/door_run.h"
+#include "support/figures.h"
+#include "support/proc_stats.h"
+#include "support/reference.h"
+
+namespace {
+
+using bench::Clock;
+
+constexpr int kWindowSeconds = 5;
+const std::string kTurnStart = "\x1b[23;1H";
+const std::string kRotationEnd = "\x1b[1;1H";
+const std::string kOverlayEnd = "hang up the line            \x1b[0m";
+const std::string kGoodbye = "thank you for calling";
+const std::string kBoardGreeting = "WELCOME TO THE BOARD";
+
+double msBetween(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+class LoadCaller : public bench::TelnetSession {
+ public:
+  enum class Phase { Probe, Rotation, Overlay, Settle, AtChoice, Toggling, Leaving, Done, Failed };
+
+  LoadCaller(int index, std::vector<double>& latencies)
+      : logOn_(index % 2 == 0),
+        toggles_(logOn_ ? 4 : 3),
+        random_(7u + static_cast<unsigned>(index)),
+        latencies_(latencies) {}
+
+  Phase phase = Phase::Probe;
+  std::string failure;
+  int lostKeys = 0;
+  bool served() const { return !seen.empty(); }
+  bool atChoice() const { return phase == Phase::AtChoice; }
+  bool finished() const { return phase == Phase::Done || phase == Phase::Failed; }
+  bool logsOn() const { return logOn_; }
+
+  // At the choice: the first key at a random moment within `spreadMs`.
+  void startToggling(double spreadMs) {
+    phase = Phase::Toggling;
+    dueIn(std::uniform_real_distribution<double>(0, spreadMs)(random_));
+  }
+
+  void onBytes() override {
+    if (pressedAt_ && lastArrival >= *pressedAt_) {
+      latencies_.push_back(msBetween(*pressedAt_, lastArrival));
+      pressedAt_.reset();
+    }
+    for (;;) {
+      const Phase before = phase;
+      step();
+      if (phase == before) break;
+    }
+  }
+  void onDue() override {
+    switch (phase) {
+      case Phase::Rotation:
+        readAvailable();  // turns already on their way cannot have seen this key
+        pressMark_ = seen.size();
+        send(" ");
+        pressed_ = true;
+        turnsSincePress_ = 0;
+        break;
+      case Phase::Settle:
+        phase = Phase::AtChoice;
+        break;
+      case Phase::Toggling:
+        pressedAt_ = Clock::now();
+        send(" ");
+        break;
+      default:
+        break;
+    }
+  }
+  void onEnd() override {
+    if (phase == Phase::Leaving && !logOn_ && seen.find(kGoodbye, from) != std::string::npos) {
+      phase = Phase::Done;
+    } else if (phase == Phase::Leaving && logOn_ && seen.find(kBoardGreeting, from) != std::string::npos) {
+      phase = Phase::Done;
+    } else {
+      fail("the line ended early");
+    }
+  }
+  void fail(const std::string& why) {
+    if (finished()) return;
+    failure = why + " (" + phaseName() + ")";
+    phase = Phase::Failed;
+    notDue();
+  }
+  std::string phaseName() const {
+    static const char* const kNames[] = {"probe",    "rotation", "overlay", "settle", "at the choice",
+                                         "toggling", "leaving",  "done",    "failed"};
+    return kNames[static_cast<int>(phase)];
+  }
+
+ private:
+  void step() {
+    switch (phase) {
+      case Phase::Probe:
+        if (take("\x1b[6n")) {
+          send("\x1b[24;80R");
+          phase = Phase::Rotation;
+        }
+        break;
+      case Phase::Rotation: {
+        const std::size_t turn = seen.find(kTurnStart, from);
+        const std::size_t end = turns_ == 0 ? std::string::npos : seen.find(kRotationEnd, from);
+        if (end != std::string::npos && (turn == std::string::npos || end < turn)) {
+          from = end + kRotationEnd.size();
+          notDue();
+          // A key given up on may still end the rotation, only late: then it was not lost.
+          if (!pressed_ && lostKeys == 0) return fail("the rotation ended without a key");
+          if (!pressed_) --lostKeys;
+          phase = Phase::Overlay;
+        } else if (turn != std::string::npos) {
+          from = turn + kTurnStart.size();
+          if (turns_++ > 0) turnMs_ = msBetween(lastTurn_, lastArrival);
+          lastTurn_ = lastArrival;
+          if (pressed_ && turn >= pressMark_ && ++turnsSincePress_ == 2) {
+            pressed_ = false;
+            ++lostKeys;
+          }
+          // The second turn tells how long a turn is; then a key at a random moment of one.
+          if (!pressed_ && turns_ >= 2 && due == Clock::time_point::max())
+            dueIn(std::uniform_real_distribution<double>(0, turnMs_)(random_));
+          onBytesAgain_ = true;
+        }
+        break;
+      }
+      case Phase::Overlay:
+        if (take(kOverlayEnd)) {
+          phase = Phase::Settle;
+          dueIn(500);  // the door purges what came before its first overlay
+        }
+        break;
+      case Phase::Toggling:
+        if (take(kOverlayEnd)) {
+          if (--toggles_ > 0) {
+            dueIn(std::uniform_real_distribution<double>(20, 100)(random_));
+          } else {
+            send("\r");
+            phase = Phase::Leaving;
+          }
+        }
+        break;
+      default:
+        break;
+    }
+    if (onBytesAgain_) {  // more turns may wait in what came
+      onBytesAgain_ = false;
+      step();
+    }
+  }
+
+  bool logOn_;
+  int toggles_;
+  std::mt19937 random_;
+  std::vector<double>& latencies_;
+  std::optional<Clock::time_point> pressedAt_;
+  int turns_ = 0;
+  Clock::time_point lastTurn_{};
+  double turnMs_ = 100;
+  bool pressed_ = false;
+  int turnsSincePress_ = 0;
+  std::size_t pressMark_ = 0;
+  bool onBytesAgain_ = false;
+};
+
+// socat's standard error: its notices and the front door's status lines.
+class Diagnostics : public bench::Session {
+ public:
+  bool listening() const { return seen.find("listening on") != std::string::npos; }
+};
+
+int freeLoopbackPort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    throw std::runtime_error("no free port");
+  ::close(s);
+  return ntohs(address.sin_port);
+}
+
+// The front door: socat in its own process group, so that everything it starts can be ended.
+class FrontDoor {
+ public:
+  FrontDoor(const bench::DoorCopy& door, int port, int backlog, Diagnostics& diagnostics)
+      : program_(door.program().string()) {
+    std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork";
+    if (backlog > 0) listen += ",backlog=" + std::to_string(backlog);
+    const std::string exec =
+        "EXEC:" + (door.path / "front-door.sh").string() + " 1 " + (door.path / "board.sh").string();
+    int errors[2];
+    if (::pipe2(errors, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(errors[1], 2);
+      ::execlp("socat", "socat", "-d", "-d", listen.c_str(), exec.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::setpgid(pid_, pid_);
+    ::close(errors[1]);
+    diagnostics.fd = errors[0];
+  }
+  ~FrontDoor() {
+    // socat, and whatever of its calls is still running (every door by its pid too, should one
+    // have left the group); the bench is their subreaper.
+    ::kill(-pid_, SIGKILL);
+    for (const pid_t door : bench::processesRunning(program_)) ::kill(door, SIGKILL);
+    while (::waitpid(-1, nullptr, 0) > 0) {
+    }
+  }
+  pid_t group() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string program_;
+};
+
+struct LoadResult {
+  int served = 0, allRight = 0;
+};
+
+std::string describeLog(const std::string& log, int n, bool& right) {
+  std::map<std::string, int> counts;
+  int torn = 0;
+  std::size_t at = 0;
+  while (at < log.size()) {
+    const std::size_t end = log.find("\r\n", at);
+    if (end == std::string::npos) {
+      ++torn;
+      break;
+    }
+    const std::string line = log.substr(at, end - at);
+    at = end + 2;
+    if (line.empty()) {
+      ++counts["(empty)"];
+      continue;
+    }
+    // MM/DD/YYYY HH:MM:SS, a blank, 0xFE, a blank, the message
+    const bool stamped = line.size() > 23 && line[2] == '/' && line[5] == '/' && line[10] == ' ' && line[13] == ':' &&
+                         line[16] == ':' && line.compare(19, 3, " \xFE ") == 0;
+    if (!stamped) {
+      ++torn;
+      continue;
+    }
+    ++counts[line.substr(22)];
+  }
+  const std::map<std::string, int> expected = {{"(empty)", n},
+                                               {"[VORANTIS 1.20] 1 ", n},
+                                               {"ANSI DETECTED", n},
+                                               {"USER CHOOSES TO LOGON", (n + 1) / 2},
+                                               {"USER CHOOSES TO LOGOFF", n / 2}};
+  right = torn == 0 && counts == expected;
+  std::ostringstream text;
+  for (const auto& [message, count] : counts) text << count << " x \"" << message << "\"; ";
+  text << torn << " torn";
+  return text.str();
+}
+
+LoadResult runLoad(int n, int backlog, bool measure) {
+  const bench::DoorCopy door("COM1 = stdio telnet\n");
+  door.writeFile("ansi/logo.a1", "\x1b[0m\x1b[2J\x1b[1;1H  VORANTIS under load\r\n");
+  door.writeFile("board.sh", "#!/bin/sh\nprintf '" + kBoardGreeting + "\\r\\n'\n");
+  std::filesystem::permissions(door.path / "board.sh", std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add);
+  const std::string label =
+      std::to_string(n) + " callers, backlog " + (backlog > 0 ? std::to_string(backlog) : "5 (socat's default)");
+
+  // Declared before the loop that points at them, so that they outlive it.
+  Diagnostics diagnostics;
+  std::vector<double> latencies;
+  std::vector<std::unique_ptr<LoadCaller>> callers;
+  bench::CallerLoop loop;
+  const int port = freeLoopbackPort();
+  FrontDoor front(door, port, backlog, diagnostics);
+  loop.add(diagnostics);
+  if (!loop.run([&] { return diagnostics.listening() || diagnostics.ended; },
+                Clock::now() + std::chrono::seconds(10)) ||
+      !diagnostics.listening())
+    throw std::runtime_error("socat did not listen: " + diagnostics.seen);
+
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  const auto connected = Clock::now();
+  for (int i = 0; i < n; ++i) {
+    callers.push_back(std::make_unique<LoadCaller>(i, latencies));
+    LoadCaller& c = *callers.back();
+    c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (c.fd < 0) throw std::runtime_error("socket: out of descriptors?");
+    if (::connect(c.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS)
+      c.fail("could not connect");
+    loop.add(c);
+  }
+  auto all = [&](auto test) {
+    return std::all_of(callers.begin(), callers.end(), [&](const auto& c) { return test(*c); });
+  };
+  // Everyone at the choice (or out of the race), within a minute.
+  loop.run([&] { return all([](const LoadCaller& c) { return c.atChoice() || c.finished(); }); },
+           connected + std::chrono::seconds(backlog > 0 ? 60 : 15));
+  const double reachMs = msBetween(connected, Clock::now());
+
+  if (measure) {
+    const std::vector<pid_t> doors = bench::processesRunning(door.program().string());
+    const std::vector<bench::GroupMember> group = bench::processGroup(front.group());
+    struct Usage {
+      int processes = 0, openFiles = 0;
+      long pssKib = 0;
+    };
+    std::map<std::string, Usage> perProgram;
+    for (const auto& m : group) {
+      Usage& u = perProgram[m.program];
+      u.processes += 1;
+      u.openFiles += m.openFiles;
+      u.pssKib += std::max(0L, bench::pssKib(m.pid));
+    }
+    long rss = 0, pss = 0;
+    for (const pid_t pid : doors) {
+      rss += bench::rssKib(pid);
+      pss += bench::pssKib(pid);
+    }
+    const bench::ReferenceWaiters blocked(n);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // until they are all in poll()
+    const bench::Window doorWindow(doors);
+    const bench::Window blockedWindow(blocked.pids());
+    std::this_thread::sleep_for(std::chrono::seconds(kWindowSeconds));
+    const bench::WindowCost idle = doorWindow.end();
+    const bench::WindowCost floor = blockedWindow.end();
+    const std::string of = " (" + std::to_string(doors.size()) + " doors)";
+    bench::printFigure("CPU of the doors waiting at the choice" + of, idle.corePercent(), "%core",
+                       std::to_string(n) + " blocked poll()", floor.corePercent(), n >= 1000 ? "< 10%" : "< 2%");
+    bench::printFigure("  wake-ups/s per waiting door", idle.wakeupsPerSecondEach(), "/s", "blocked poll()",
+                       floor.wakeupsPerSecondEach(), "<= 1/s");
+    if (!doors.empty()) {
+      bench::printFact("  memory per door", std::to_string(rss / static_cast<long>(doors.size())) + " KiB RSS, " +
+                                                std::to_string(pss / static_cast<long>(doors.size())) + " KiB PSS");
+    }
+    std::string nodes;
+    for (const auto& [program, u] : perProgram)
+      nodes += program + " " + std::to_string(u.processes) + " (" + std::to_string(u.openFiles) + " fds, " +
+               std::to_string(u.pssKib / 1024) + " MiB PSS); ";
+    bench::printFact("  the front door's processes", nodes);
+    for (auto& c : callers)
+      if (c->atChoice()) c->startToggling(1000);
+  }
+  loop.run([&] { return all([](const LoadCaller& c) { return c.finished(); }); },
+           Clock::now() + std::chrono::seconds(measure ? 60 : 5));
+
+  LoadResult result;
+  std::map<std::string, int> failures;
+  int lost = 0;
+  for (auto& c : callers) {
+    if (!c->finished()) c->fail("no answer in time");
+    result.served += c->served() ? 1 : 0;
+    result.allRight += c->phase == LoadCaller::Phase::Done ? 1 : 0;
+    if (c->phase == LoadCaller::Phase::Failed) ++failures[c->failure];
+    lost += c->lostKeys;
+  }
+  if (!measure) {
+    bench::printFact(label, std::to_string(result.served) + " served (had the door's first byte within " +
+                                std::to_string(static_cast<int>(reachMs / 1000)) + " s)");
+    return result;
+  }
+  bench::printFact(label, std::to_string(result.allRight) + " all right, " + std::to_string(result.served) +
+                              " served at all; " + std::to_string(static_cast<int>(reachMs)) +
+                              " ms until all were at the choice");
+  for (const auto& [why, count] : failures) bench::printFact("  callers who failed: " + why, std::to_string(count));
+
+  bench::printFact("  keys lost in the rotation", std::to_string(lost));
+  bench::printFact("  key to redrawn overlay (" + std::to_string(latencies.size()) + " keys)",
+                   std::to_string(bench::percentile(latencies, 0.5)) + " ms p50, " +
+                       std::to_string(bench::percentile(latencies, 0.99)) + " ms p99");
+  // Once every call has ended, the log and the front door's lines are complete.
+  for (auto& c : callers) {
+    ::close(c->fd);
+    c->fd = -1;
+  }
+  loop.run([&] { return bench::processesRunning(door.program().string()).empty(); },
+           Clock::now() + std::chrono::seconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  loop.run([] { return false; }, Clock::now() + std::chrono::milliseconds(200));  // the last of socat's lines
+  bool logRight = false;
+  bench::printFact("  the log", describeLog(door.readFile("vorantis.log"), n, logRight));
+  bench::printFact("  the log as expected", logRight ? "yes" : "NO");
+  std::map<std::string, int> statusLines;
+  std::istringstream lines(diagnostics.seen);
+  int doorDiagnostics = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("front-door: ", 0) == 0) ++statusLines[line];
+    if (line.rfind("vorantis: ", 0) == 0) ++doorDiagnostics;
+  }
+  std::string statuses;
+  for (const auto& [line, count] : statusLines) statuses += std::to_string(count) + " x \"" + line + "\"; ";
+  bench::printFact("  front door's status lines", statuses + std::to_string(doorDiagnostics) + " door diagnostics");
+  if (!logRight) result.allRight = -1;
+  return result;
+}
+
+void raiseOpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  bench::printFact("open files allowed (hard limit)", std::to_string(limit.rlim_cur));
+}
+
+void BM_BacklogBaseline(benchmark::State& state) {
+  for (auto _ : state) runLoad(200, 0, false);
+}
+
+void BM_ManyCallers(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    const LoadResult r = runLoad(n, 1024, true);
+    if (r.allRight != n) state.SkipWithError("not every caller was served right");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Orphaned front-door processes come back to the benchmark, which reaps them.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  raiseOpenFileLimit();
+  benchmark::RegisterBenchmark("BM_BacklogBaseline", BM_BacklogBaseline)->Iterations(1)->Unit(benchmark::kSecond);
+  benchmark::RegisterBenchmark("BM_ManyCallers", BM_ManyCallers)
+      ->Arg(200)
+      ->Arg(1000)
+      ->Iterations(1)
+      ->Unit(benchmark::kSecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,134 @@
+// Screen speed: a 200 KB generated logo played by the door to a caller over a loopback TCP
+// socket (`COM1 = socket 3`) and over a pseudo-terminal (`COM1 = stdio`), from the caller's
+// first byte of the logo to its last, against `cat` of the same file over the same kind of link
+// in the same run (and against cat from its start, which adds its fork and exec). No wait the
+// door times itself falls inside that span (the probe's one and two
+// seconds come before the logo, the rotation's turns after it). Beside the time: the caller's
+// reads per screen (about one per segment or burst) and, on the pseudo-terminal, the door's
+// write(2) calls (a socket's sends are not counted by /proc).
+#include <benchmark/benchmark.h>
+#include <termios.h>
+
+#include <chrono>
+#include <string>
+
+#include "support/caller.h"
+#include "support/door_run.h"
+#include "support/figures.h"
+#include "support/generated_art.h"
+#include "support/proc_stats.h"
+
+namespace {
+
+using bench::Clock;
+
+constexpr std::size_t kScreenBytes = 200 * 1024;
+constexpr int kMostMs = 60000;
+
+struct Delivery {
+  bool whole = false;      // every byte, unchanged
+  double ms = 0;           // first byte to last byte at the caller
+  double fromStartMs = 0;  // cat only: from starting it to the last byte
+  std::size_t reads = 0;
+  long writes = -1;  // the sender's write calls, where known
+};
+
+// From the read that brought byte `first` to the read that brought byte `first + size - 1`.
+Delivery measure(const bench::Caller& caller, std::size_t first, const std::string& expected) {
+  Delivery d;
+  d.whole = caller.seen().compare(first, expected.size(), expected) == 0;
+  Clock::time_point start{}, end{};
+  bool started = false;
+  for (const auto& [seenAfter, when] : caller.arrivals()) {
+    if (!started && seenAfter > first) {
+      start = when;
+      started = true;
+    }
+    if (started) ++d.reads;
+    if (seenAfter >= first + expected.size()) {
+      end = when;
+      break;
+    }
+  }
+  d.ms = std::chrono::duration<double, std::milli>(end - start).count();
+  return d;
+}
+
+Delivery throughDoor(bench::Link link, const std::string& screen) {
+  const bench::Placement placement = bench::doorPlacement(link);
+  const bench::DoorCopy door(bench::fossilFor(placement));
+  door.writeFile("ansi/logo.a1", screen);
+  bench::LinkEnds ends = bench::openLink(link);
+  bench::Child run = bench::startDoor(door, ends, placement);
+  if (link != bench::Link::Pty) ends.closeFar();
+  bench::Caller caller(ends.caller);
+  Delivery d;
+  if (!caller.waitFor("\x1b[6n")) return d;
+  caller.send("\x1b[24;80R");
+  if (!caller.waitFor("found.")) return d;
+  const std::size_t first = caller.found();
+  const long writesBefore = bench::writeCalls(run.pid());
+  if (!caller.waitFor(screen.substr(screen.size() - 64), kMostMs)) return d;
+  const long writesAfter = bench::writeCalls(run.pid());
+  d = measure(caller, first, screen);
+  if (writesBefore >= 0 && writesAfter >= 0) d.writes = writesAfter - writesBefore;
+  return d;  // the door is killed with its handle
+}
+
+Delivery throughCat(bench::Link link, const std::string& screen) {
+  const bench::DoorCopy scratch(bench::fossilFor(bench::Placement::Stdio));
+  scratch.writeFile("screen.ans", screen);
+  bench::LinkEnds ends = bench::openLink(link);
+  if (link == bench::Link::Pty) {
+    // The door puts its terminal in raw mode; cat gets the same line.
+    termios raw{};
+    ::tcgetattr(ends.far, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(ends.far, TCSANOW, &raw);
+  }
+  const auto started = Clock::now();
+  bench::Child cat = bench::spawn({"/bin/cat", (scratch.path / "screen.ans").string()}, ends, bench::Placement::Stdio,
+                                  scratch.path / "stderr.txt");
+  if (link != bench::Link::Pty) ends.closeFar();
+  bench::Caller caller(ends.caller);
+  if (!caller.waitFor(screen.substr(screen.size() - 64), kMostMs)) return {};
+  cat.wait();
+  Delivery d = measure(caller, 0, screen);
+  d.fromStartMs = std::chrono::duration<double, std::milli>(caller.arrivalOf(screen.size() - 1) - started).count();
+  return d;
+}
+
+void screenSpeed(benchmark::State& state, bench::Link link) {
+  const std::string screen = bench::generateArt(kScreenBytes, 2026);
+  for (auto _ : state) {
+    const Delivery door = throughDoor(link, screen);
+    const Delivery cat = throughCat(link, screen);
+    const std::string on = std::string(" (") + bench::linkName(link) + ")";
+    if (!door.whole || !cat.whole) {
+      bench::printFact("200 KB screen" + on,
+                       door.whole ? "cat's copy arrived damaged" : "the door's copy did not arrive whole");
+      state.SkipWithError("a screen did not arrive whole");
+      break;
+    }
+    bench::printFigure("200 KB screen, first to last byte" + on, door.ms, "ms", "cat", cat.ms, "<= 1.5x");
+    bench::printFigure("  the same, against cat from its start" + on, door.ms, "ms", "cat", cat.fromStartMs);
+    bench::printFigure("  caller's reads for the screen" + on, static_cast<double>(door.reads), "reads", "cat",
+                       static_cast<double>(cat.reads));
+    if (door.writes >= 0 && link == bench::Link::Pty)
+      bench::printFact("  the door's write calls for the screen" + on,
+                       std::to_string(door.writes) + " (" + std::to_string(screen.size()) + " bytes)");
+    state.counters["door_ms"] = door.ms;
+    state.counters["cat_ms"] = cat.ms;
+    state.counters["ratio"] = cat.ms > 0 ? door.ms / cat.ms : 0;
+  }
+}
+
+void BM_ScreenOverATcpSocket(benchmark::State& state) { screenSpeed(state, bench::Link::TcpSocket); }
+void BM_ScreenOverAPty(benchmark::State& state) { screenSpeed(state, bench::Link::Pty); }
+
+}  // namespace
+
+BENCHMARK(BM_ScreenOverATcpSocket)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ScreenOverAPty)->Iterations(1)->Unit(benchmark::kSecond);
+
+BENCHMARK_MAIN();
