@@ -2,10 +2,10 @@
 // socket (`COM1 = socket 3`) and over a pseudo-terminal (`COM1 = stdio`), from the caller's
 // first byte of the logo to its last, against `cat` of the same file over the same kind of link
 // in the same run (and against cat from its start, which adds its fork and exec). No wait the
-// door times itself falls inside that span (the probe's one and two
-// seconds come before the logo, the rotation's turns after it). Beside the time: the caller's
-// reads per screen (about one per segment or burst) and, on the pseudo-terminal, the door's
-// write(2) calls (a socket's sends are not counted by /proc).
+// door times itself falls inside that span (the probe's one and two seconds come before the
+// logo, the rotation's turns after it). Beside the time: the caller's reads per screen (about one
+// per segment or burst) and, on the pseudo-terminal, the door's write(2) calls (a socket's sends
+// are not counted by /proc).
 #include <benchmark/benchmark.h>
 #include <termios.h>
 

@@ -1,8 +1,8 @@
 // How soon the door answers a telnet client's negotiation: the door on a loopback TCP socket
 // with `COM1 = socket 3 telnet`, the client asking for options the door does not offer (DO
 // STATUS, answered WONT; WILL TERMINAL-TYPE, answered DONT) at each stage of a call: right after
-// connecting (the door is in its first probe wait), in the wait after "found.", in the prompt
-// rotation, and at the choice. Baseline: a child on the same kind of link that echoes a byte.
+// connecting, once "detecting ansi... " has come (the door's first probe wait), in the wait after
+// "found.", in the prompt rotation, and at the choice. Baseline: a child on the same kind of link that echoes a byte.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -53,7 +53,12 @@ void BM_TelnetAnswer(benchmark::State& state) {
     if (ok) {
       caller.send(
           std::string("\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00", 12));  // DO ECHO, SGA, BINARY; WILL BINARY
-      answers.emplace_back("on connecting (first probe wait), DO", askOnce(caller, true));
+      answers.emplace_back("on connecting, DO", askOnce(caller, true));
+      // (it may have come before the answer)
+      ok = caller.seen().find("detecting ansi... ") != std::string::npos || caller.waitFor("detecting ansi... ", 10000);
+    }
+    if (ok) {
+      answers.emplace_back("in the first probe wait, WILL", askOnce(caller, false));
       ok = caller.waitFor("\x1b[6n", 10000);
     }
     if (ok) {
