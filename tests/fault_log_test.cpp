@@ -2,11 +2,22 @@
 // name can cut the log (0x1A) or forge a stamped line (CR LF).
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <string>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "common/exit_code.h"
+#include "platform/os_services.h"
+#include "platform/signals.h"
 #include "run/activity_log.h"
 #include "support/door_fixture.h"
+#include "support/temp_dir.h"
 
 TEST(FaultLog, ControlBytesAreEscapedAndCp437StaysAsItIs) {
   DoorFixture door;
@@ -45,4 +56,49 @@ TEST(FaultLog, AFileNameIsEscaped) {
   EXPECT_EQ(door.run(), ExitCode::FileNotFound);  // no vorantis.cfg there
   const std::string log = door.dir.read("door\x1a\r\n/vorantis.log");
   EXPECT_EQ(log, DoorFixture::stamped("FILENAME (" + door.directory() + "door^Z^M^J/vorantis.cfg ) WAS NOT FOUND!"));
+}
+
+// A node stuck while it holds the shared log's lock must not hold a door that is told to stop:
+// the append gives up, writes nothing, and the run ends as at Ctrl-Break.
+TEST(FaultLog, AStopEndsTheWaitForALockHeldByAnotherNode) {
+  TempDir dir;
+  dir.write("vorantis.log", "old\r\n");
+  const std::string path = dir.prefix() + "vorantis.log";
+  const int other = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  std::thread stop([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    requestBreak();
+  });
+  std::optional<RunEnded> ended;
+  try {
+    hostOsServices().appendToLog(path, "new\r\n");
+  } catch (const RunEnded& e) {
+    ended = e;
+  }
+  stop.join();
+  ::close(other);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->code, ExitCode::Break);
+  EXPECT_EQ(ended->consoleLine, "^C");
+  EXPECT_FALSE(breakRequested());
+  EXPECT_EQ(dir.read("vorantis.log"), "old\r\n");
+}
+
+// Once the other node lets go, the line is appended as usual.
+TEST(FaultLog, TheAppendWaitsForTheOtherNodesLock) {
+  TempDir dir;
+  dir.write("vorantis.log", "old\r\n");
+  const std::string path = dir.prefix() + "vorantis.log";
+  const int other = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  std::thread release([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ::close(other);
+  });
+  hostOsServices().appendToLog(path, "new\r\n");
+  release.join();
+  EXPECT_EQ(dir.read("vorantis.log"), "old\r\nnew\r\n");
 }

@@ -158,12 +158,22 @@ class PosixOsServices final : public OsServices {
     if (fd < 0 && errno == 0) fail(ExitCode::LogUnavailable, "open the log", found, "not a regular file");
     if (fd < 0) fail(ExitCode::LogUnavailable, "open the log", found, errno);
     // Several nodes may share one log: the mark check, the cut and the append are one step.
-    while (::flock(fd, LOCK_EX) != 0) {
-      if (errno != EINTR) {
+    // Another node holds the lock for the moment of its own append; no event says when it lets
+    // go, so try again after a pause that grows. A node stuck with the lock must not hold a door
+    // that is told to stop: the pause ends at once on a stop, which ends the run as Ctrl-Break.
+    for (std::uint64_t pause = 1000; ::flock(fd, LOCK_EX | LOCK_NB) != 0;) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) {
         const int err = errno;
         ::close(fd);
         fail(ExitCode::LogUnavailable, "lock the log", found, err);
       }
+      if (takeBreakRequest()) {
+        ::close(fd);
+        endRun(ExitCode::Break, "^C");
+      }
+      sleepMicros(pause);
+      pause = std::min<std::uint64_t>(pause * 2, 64000);
     }
     const auto failAndClose = [&](ExitCode code, const char* what) {
       const int err = errno;
