@@ -192,6 +192,18 @@ class DoorOnPty {
   termios found{};
 };
 
+// A caller on the pty answers the probe, ends the rotation with Enter and waits for the first
+// overlay: the door is at the choice with log on shown.
+testing::AssertionResult reachTheChoice(const DoorOnPty& call, Reader& caller) {
+  if (!caller.waitFor(kProbe)) return testing::AssertionFailure() << "no probe: " << caller.seen;
+  sendAll(call.master, "\x1b[24;80R");
+  if (!caller.waitFor(kPrompt)) return testing::AssertionFailure() << "no prompt line: " << caller.seen;
+  if (!caller.endRotation([&] { sendAll(call.master, "\r"); }))
+    return testing::AssertionFailure() << "the rotation did not end: " << caller.seen;
+  if (!caller.waitForOverlay(kLogOnChosen)) return testing::AssertionFailure() << "no overlay: " << caller.seen;
+  return testing::AssertionSuccess();
+}
+
 // A free loopback port for a listener that the test starts (socat takes a number only).
 int freePort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -284,11 +296,7 @@ TEST(E2eLinks, ACallerOnAPtyHangsUpAtTheChoice) {
   DoorOnPty call(door);
   ASSERT_GT(call.pid, 0);
   Reader caller(call.master);
-  ASSERT_TRUE(caller.waitFor(kProbe)) << caller.seen;
-  sendAll(call.master, "\x1b[24;80R");
-  ASSERT_TRUE(caller.waitFor(kPrompt)) << caller.seen;
-  ASSERT_TRUE(caller.endRotation([&] { sendAll(call.master, "\r"); })) << caller.seen;
-  ASSERT_TRUE(caller.waitForOverlay(kLogOnChosen)) << caller.seen;
+  ASSERT_TRUE(reachTheChoice(call, caller));
   call.hangUp();  // SIGHUP to the door, and the end of its input
   EXPECT_EQ(exitStatus(call.pid), 99);
   EXPECT_NE(door.log().find("NO CARRIER DETECTED"), std::string::npos) << door.log();
@@ -388,11 +396,7 @@ TEST(E2eLinks, AStalledCallerCannotHoldTheDoorAgainstAStop) {
     DoorOnPty call(door);
     ASSERT_GT(call.pid, 0);
     Reader caller(call.master);
-    ASSERT_TRUE(caller.waitFor(kProbe)) << caller.seen;
-    sendAll(call.master, "\x1b[24;80R");
-    ASSERT_TRUE(caller.waitFor(kPrompt)) << caller.seen;
-    ASSERT_TRUE(caller.endRotation([&] { sendAll(call.master, "\r"); })) << caller.seen;
-    ASSERT_TRUE(caller.waitForOverlay(kLogOnChosen)) << caller.seen;
+    ASSERT_TRUE(reachTheChoice(call, caller));
     sendAll(call.master, " ");
     ASSERT_TRUE(caller.waitForOverlay(kLogOffChosen)) << caller.seen;
     sendAll(call.master, "\r");  // and reads no more: the goodbye backs up in the terminal

@@ -58,15 +58,24 @@ TEST(FaultLog, AFileNameIsEscaped) {
   EXPECT_EQ(log, DoorFixture::stamped("FILENAME (" + door.directory() + "door^Z^M^J/vorantis.cfg ) WAS NOT FOUND!"));
 }
 
+// The log opened and locked the way another node's door holds it; -1 when that fails.
+int lockedByAnotherNode(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // A node stuck while it holds the shared log's lock must not hold a door that is told to stop:
 // the append gives up, writes nothing, and the run ends as at Ctrl-Break.
 TEST(FaultLog, AStopEndsTheWaitForALockHeldByAnotherNode) {
   TempDir dir;
   dir.write("vorantis.log", "old\r\n");
   const std::string path = dir.prefix() + "vorantis.log";
-  const int other = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const int other = lockedByAnotherNode(path);
   ASSERT_GE(other, 0);
-  ASSERT_EQ(::flock(other, LOCK_EX), 0);
   std::thread stop([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     requestBreak();
@@ -91,9 +100,8 @@ TEST(FaultLog, TheAppendWaitsForTheOtherNodesLock) {
   TempDir dir;
   dir.write("vorantis.log", "old\r\n");
   const std::string path = dir.prefix() + "vorantis.log";
-  const int other = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const int other = lockedByAnotherNode(path);
   ASSERT_GE(other, 0);
-  ASSERT_EQ(::flock(other, LOCK_EX), 0);
   std::thread release([other] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     ::close(other);
