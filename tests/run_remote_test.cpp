@@ -3,6 +3,7 @@
 // the run flow's order of requests, its log and its status.
 #include <gtest/gtest.h>
 
+#include "platform/signals.h"
 #include "run/door_state.h"
 #include "support/door_fixture.h"
 #include "support/door_test_driver.h"
@@ -94,3 +95,20 @@ TEST_F(RunRemoteTest, NoCarrierAtStartEndsWith99WithoutReleasingThePort) {
 }
 
 }  // namespace
+
+// A stop in one of the start-up waits ends the run as at Ctrl-Break. One that cuts the probe's
+// wait short must not judge the caller's terminal on an answer that had no time to come.
+TEST(RunRemoteStop, AStopInAStartUpWaitEndsTheRunWithoutJudgingTheCaller) {
+  for (const std::uint64_t stopAt : {500 * kMs, 1200 * kMs}) {
+    SCOPED_TRACE(stopAt);
+    DoorFixture door;
+    DoorTestDriver line;
+    door.writeMinimalDoor(2);
+    door.fakeOs.at(stopAt, [] { requestBreak(); });
+    door.fakeOs.at(1500 * kMs, [&line] { line.callerSends(kCursorReport); });
+    EXPECT_EQ(door.run({"1"}), ExitCode::Break);
+    EXPECT_EQ(door.log().find("ANSI"), std::string::npos) << door.log();
+    EXPECT_EQ(line.sent().find("failed."), std::string::npos) << line.sent();
+    for (const std::string& request : line.requests) EXPECT_NE(request.substr(0, 3), "dtr");
+  }
+}

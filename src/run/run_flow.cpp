@@ -73,10 +73,15 @@ void setUpRemote() {
   if (state.ansiCheck) {
     sendText(port, "detecting ansi... ");
     waitSeconds(1);
+    actOnPendingBreak();  // a stop ends the run here, before the probe goes out
     fossilPurgeInput(port);
     fossilPurgeOutput(port);
   }
-  if (probeAnsi(port)) {
+  const bool ansi = probeAnsi(port);
+  // A stop that cut the probe's wait short leaves the caller's terminal unjudged: nothing about
+  // it is logged, the run ends as at Ctrl-Break.
+  actOnPendingBreak();
+  if (ansi) {
     if (state.ansiCheck) sendText(port, "found.");
     waitSeconds(2);
     logEvent("ANSI DETECTED");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/os_services.h"
+#include "platform/signals.h"
 
 class FakeOs : public OsServices {
  public:
@@ -44,9 +45,17 @@ class FakeOs : public OsServices {
 
   LocalTime localTime() override { return time; }
   std::uint64_t monotonicMicros() override { return now_; }
+  // As on the host, a stop (a break, a hang-up) ends a sleep at once.
   void sleepMicros(std::uint64_t micros) override {
     sleeps.push_back(micros);
-    advance(micros);
+    const std::uint64_t end = now_ + micros;
+    const auto stopped = [] { return breakRequested() || hangUpSignalled(); };
+    while (!stopped() && !schedule_.empty() && schedule_.begin()->first <= end) {
+      auto node = schedule_.extract(schedule_.begin());
+      if (node.key() > now_) now_ = node.key();
+      node.mapped()();
+    }
+    if (!stopped() && end > now_) now_ = end;
   }
   void idleWait(std::uint64_t untilMicros) override {
     std::uint64_t target = std::max(std::min(untilMicros, now_ + kIdleStepMicros), now_);
