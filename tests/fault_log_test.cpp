@@ -1,8 +1,7 @@
 // Control bytes in text that goes into the log are written visibly, so that no argument or file
 // name can cut the log (0x1A) or forge a stamped line (CR LF).
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
