@@ -36,6 +36,7 @@
 #include "support/figures.h"
 #include "support/proc_stats.h"
 #include "support/reference.h"
+#include "support/rotation_watch.h"
 
 namespace {
 
@@ -91,10 +92,8 @@ class LoadCaller : public bench::TelnetSession {
     switch (phase) {
       case Phase::Rotation:
         readAvailable();  // turns already on their way cannot have seen this key
-        pressMark_ = seen.size();
+        watch_.pressed(seen.size());
         send(" ");
-        pressed_ = true;
-        turnsSincePress_ = 0;
         break;
       case Phase::Settle:
         phase = Phase::AtChoice;
@@ -139,25 +138,20 @@ class LoadCaller : public bench::TelnetSession {
         break;
       case Phase::Rotation: {
         const std::size_t turn = seen.find(kTurnStart, from);
-        const std::size_t end = turns_ == 0 ? std::string::npos : seen.find(kRotationEnd, from);
+        const std::size_t end = watch_.turns() == 0 ? std::string::npos : seen.find(kRotationEnd, from);
         if (end != std::string::npos && (turn == std::string::npos || end < turn)) {
           from = end + kRotationEnd.size();
           notDue();
           // A key given up on may still end the rotation, only late: then it was not lost.
-          if (!pressed_ && lostKeys == 0) return fail("the rotation ended without a key");
-          if (!pressed_) --lostKeys;
+          if (!watch_.keyPending() && lostKeys == 0) return fail("the rotation ended without a key");
+          if (!watch_.keyPending()) --lostKeys;
           phase = Phase::Overlay;
         } else if (turn != std::string::npos) {
           from = turn + kTurnStart.size();
-          if (turns_++ > 0) turnMs_ = msBetween(lastTurn_, lastArrival);
-          lastTurn_ = lastArrival;
-          if (pressed_ && turn >= pressMark_ && ++turnsSincePress_ == 2) {
-            pressed_ = false;
-            ++lostKeys;
-          }
-          // The second turn tells how long a turn is; then a key at a random moment of one.
-          if (!pressed_ && turns_ >= 2 && due == Clock::time_point::max())
-            dueIn(std::uniform_real_distribution<double>(0, turnMs_)(random_));
+          if (watch_.turnStarted(lastArrival, turn)) ++lostKeys;
+          // A key at a random moment of a turn, once a turn's length is known.
+          if (watch_.mayPlanKey() && due == Clock::time_point::max())
+            dueIn(std::uniform_real_distribution<double>(0, watch_.turnMs())(random_));
           onBytesAgain_ = true;
         }
         break;
@@ -192,12 +186,7 @@ class LoadCaller : public bench::TelnetSession {
   std::mt19937 random_;
   std::vector<double>& latencies_;
   std::optional<Clock::time_point> pressedAt_;
-  int turns_ = 0;
-  Clock::time_point lastTurn_{};
-  double turnMs_ = 100;
-  bool pressed_ = false;
-  int turnsSincePress_ = 0;
-  std::size_t pressMark_ = 0;
+  bench::RotationWatch watch_;
   bool onBytesAgain_ = false;
 };
 

@@ -16,6 +16,7 @@
 #include "support/caller_loop.h"
 #include "support/door_run.h"
 #include "support/figures.h"
+#include "support/rotation_watch.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ class RotationCaller : public bench::Session {
     }
     while (phase_ == Phase::Rotation) {
       const std::size_t turn = seen.find(kTurnStart, from);
-      const std::size_t end = turns_ == 0 ? std::string::npos : seen.find(kRotationEnd, from);
+      const std::size_t end = watch_.turns() == 0 ? std::string::npos : seen.find(kRotationEnd, from);
       if (end != std::string::npos && (turn == std::string::npos || end < turn)) {
         from = end + kRotationEnd.size();
         rotationEnded();
@@ -62,10 +63,8 @@ class RotationCaller : public bench::Session {
   void onDue() override {
     if (phase_ != Phase::Rotation) return;
     readAvailable();  // turns already on their way cannot have seen this key
-    pressMark_ = seen.size();
+    watch_.pressed(seen.size());
     send(" ");
-    pressed_ = true;
-    turnsSincePress_ = 0;
     pressedBucket_ = bucket_;
     ++tally_.sent;
     ++tally_.sentAt[static_cast<std::size_t>(bucket_)];
@@ -76,46 +75,36 @@ class RotationCaller : public bench::Session {
 
   void turnStarted(std::size_t at) {
     const auto now = lastArrival;
-    if (turns_ > 0) {
-      lastTurnMs_ = std::chrono::duration<double, std::milli>(now - lastTurn_).count();
-      tally_.turnMs.push_back(lastTurnMs_);
-    }
-    lastTurn_ = now;
-    ++turns_;
-    if (pressed_ && at >= pressMark_ && ++turnsSincePress_ == 2) {
-      pressed_ = false;
+    const bool lost = watch_.turnStarted(now, at);
+    if (watch_.turns() > 1) tally_.turnMs.push_back(watch_.turnMs());
+    if (lost) {
       ++tally_.lost;
       ++tally_.lostAt[static_cast<std::size_t>(pressedBucket_)];
       lostBucket_ = pressedBucket_;
     }
     // The second turn tells how long a turn is; then a key at a random moment of a turn.
-    if (!pressed_ && turns_ >= 2 && due == Clock::time_point::max()) {
+    if (watch_.mayPlanKey() && due == Clock::time_point::max()) {
       const double at = std::uniform_real_distribution<double>(0, 1)(random_);
       bucket_ = std::min(kBuckets - 1, static_cast<int>(at * kBuckets));
-      due = now + std::chrono::microseconds(static_cast<long>(at * lastTurnMs_ * 1000));
+      due = now + std::chrono::microseconds(static_cast<long>(at * watch_.turnMs() * 1000));
     }
   }
   void rotationEnded() {
     notDue();
     // The rotation may only end on a key; one given up on that ends it late was not lost.
-    if (!pressed_ && lostBucket_ >= 0) {
+    if (!watch_.keyPending() && lostBucket_ >= 0) {
       --tally_.lost;
       --tally_.lostAt[static_cast<std::size_t>(lostBucket_)];
-      pressed_ = true;
+      watch_.arrivedLate();
     }
-    phase_ = pressed_ ? Phase::Done : Phase::Failed;
+    phase_ = watch_.keyPending() ? Phase::Done : Phase::Failed;
     ::shutdown(fd, SHUT_RDWR);  // hang up
   }
 
   Tally& tally_;
   std::mt19937 random_;
   Phase phase_ = Phase::Probe;
-  int turns_ = 0;
-  Clock::time_point lastTurn_{};
-  double lastTurnMs_ = 100;
-  bool pressed_ = false;
-  int turnsSincePress_ = 0;
-  std::size_t pressMark_ = 0;
+  bench::RotationWatch watch_;
   int bucket_ = 0;         // of the key planned
   int pressedBucket_ = 0;  // of the key pressed last
   int lostBucket_ = -1;    // of the key counted lost last

@@ -30,25 +30,16 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // The host's own services, with the program in the test's door directory.
-class HostOs final : public OsServices {
+class HostOs final : public OsServicesWrapper {
  public:
-  explicit HostOs(std::string program) : program_(std::move(program)) { installOsServices(this); }
-  ~HostOs() override { installOsServices(nullptr); }
-  LocalTime localTime() override { return host().localTime(); }
-  std::uint64_t monotonicMicros() override { return host().monotonicMicros(); }
-  void sleepMicros(std::uint64_t micros) override { host().sleepMicros(micros); }
-  void idleWait(std::uint64_t untilMicros) override { host().idleWait(untilMicros); }
-  void watchDescriptor(int fd, short events, DescriptorWatcher* watcher) override {
-    host().watchDescriptor(fd, events, watcher);
+  explicit HostOs(std::string program) : OsServicesWrapper(hostOsServices()), program_(std::move(program)) {
+    installOsServices(this);
   }
-  void unwatchDescriptor(int fd) override { host().unwatchDescriptor(fd); }
+  ~HostOs() override { installOsServices(nullptr); }
   std::string programPath() override { return program_; }
   std::uint64_t randomSeed() override { return 1; }
-  std::unique_ptr<InputFile> openForReading(const std::string& path) override { return host().openForReading(path); }
-  void appendToLog(const std::string& path, std::string_view bytes) override { host().appendToLog(path, bytes); }
 
  private:
-  static OsServices& host() { return hostOsServices(); }
   std::string program_;
 };
 
@@ -175,7 +166,9 @@ TEST_F(LinkWaits, ABlockedWaitEndsOnAStopOrAHangUp) {
       EXPECT_LT(Clock::now() - started, 4s);
       const bool stopped = stop == Stop::Terminate || stop == Stop::Interrupt;
       EXPECT_EQ(takeBreakRequest(), stopped);
-      if (!stopped && std::string(name) != "release") EXPECT_FALSE(carrierPresent(0));
+      if (!stopped && std::string(name) != "release") {
+        EXPECT_FALSE(carrierPresent(0));
+      }
     }
   }
 }
@@ -204,7 +197,9 @@ TEST_F(LinkWaits, ADrainEndsWhenTheReaderHasRead) {
         peer.stall(false);
       });
       waitOutputDrained(0);
-      if (c.tellsTheReader) EXPECT_TRUE(reading.load());
+      if (c.tellsTheReader) {
+        EXPECT_TRUE(reading.load());
+      }
     }
     peer.stall(false);
     EXPECT_EQ(peer.received(3000), text);

@@ -20,22 +20,13 @@
 namespace {
 
 // The host's services, except that waits return at once: a BEL in the art costs nothing.
-class NoWaitOs : public OsServices {
+class NoWaitOs final : public OsServicesWrapper {
  public:
-  LocalTime localTime() override { return hostOsServices().localTime(); }
-  std::uint64_t monotonicMicros() override { return hostOsServices().monotonicMicros(); }
+  NoWaitOs() : OsServicesWrapper(hostOsServices()) {}
   void sleepMicros(std::uint64_t) override {}
   void idleWait(std::uint64_t) override {}
   void watchDescriptor(int, short, DescriptorWatcher*) override {}
   void unwatchDescriptor(int) override {}
-  std::string programPath() override { return hostOsServices().programPath(); }
-  std::uint64_t randomSeed() override { return hostOsServices().randomSeed(); }
-  std::unique_ptr<InputFile> openForReading(const std::string& path) override {
-    return hostOsServices().openForReading(path);
-  }
-  void appendToLog(const std::string& path, std::string_view bytes) override {
-    hostOsServices().appendToLog(path, bytes);
-  }
 };
 
 int usage() {

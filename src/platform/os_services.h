@@ -79,6 +79,31 @@ class OsServices {
   virtual void appendToLog(const std::string& path, std::string_view bytes) = 0;
 };
 
+// Services that hand every call to `inner`: a replacement derives from it and overrides only what
+// it changes (a tool's waits that cost nothing, a test's failing files).
+class OsServicesWrapper : public OsServices {
+ public:
+  explicit OsServicesWrapper(OsServices& inner) : inner_(inner) {}
+  LocalTime localTime() override { return inner_.localTime(); }
+  std::uint64_t monotonicMicros() override { return inner_.monotonicMicros(); }
+  void sleepMicros(std::uint64_t micros) override { inner_.sleepMicros(micros); }
+  void idleWait(std::uint64_t untilMicros) override { inner_.idleWait(untilMicros); }
+  void watchDescriptor(int fd, short pollEvents, DescriptorWatcher* watcher) override {
+    inner_.watchDescriptor(fd, pollEvents, watcher);
+  }
+  void unwatchDescriptor(int fd) override { inner_.unwatchDescriptor(fd); }
+  std::string programPath() override { return inner_.programPath(); }
+  std::uint64_t randomSeed() override { return inner_.randomSeed(); }
+  std::unique_ptr<InputFile> openForReading(const std::string& path) override { return inner_.openForReading(path); }
+  void appendToLog(const std::string& path, std::string_view bytes) override { inner_.appendToLog(path, bytes); }
+
+ protected:
+  OsServices& inner() { return inner_; }
+
+ private:
+  OsServices& inner_;
+};
+
 // The services in use. Until something is installed, the host's own.
 OsServices& os();
 // Installs replacement services (tests); nullptr goes back to the host's own.

@@ -7,11 +7,9 @@
 #include "platform/file_names.h"
 #include "run/door_state.h"
 
-class DoorSandbox::Services final : public OsServices {
+class DoorSandbox::Services final : public OsServicesWrapper {
  public:
-  explicit Services(std::string program) : program_(std::move(program)) {}
-  LocalTime localTime() override { return hostOsServices().localTime(); }
-  std::uint64_t monotonicMicros() override { return hostOsServices().monotonicMicros(); }
+  explicit Services(std::string program) : OsServicesWrapper(hostOsServices()), program_(std::move(program)) {}
   // A BEL in the art, or a reader's pause, costs nothing here.
   void sleepMicros(std::uint64_t) override {}
   void idleWait(std::uint64_t) override {}
@@ -19,9 +17,6 @@ class DoorSandbox::Services final : public OsServices {
   void unwatchDescriptor(int) override {}
   std::string programPath() override { return program_; }
   std::uint64_t randomSeed() override { return 1; }
-  std::unique_ptr<InputFile> openForReading(const std::string& path) override {
-    return hostOsServices().openForReading(path);
-  }
   // The sysop's log is never touched by a check.
   void appendToLog(const std::string&, std::string_view) override {}
 

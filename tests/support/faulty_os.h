@@ -18,7 +18,7 @@
 #include "common/exit_code.h"
 #include "platform/os_services.h"
 
-class FaultyOs : public OsServices {
+class FaultyOs : public OsServicesWrapper {
  public:
   enum class Operation { Open, Read, Close, LogOpen, LogLock, LogWrite, LogClose };
   struct Made {
@@ -26,8 +26,8 @@ class FaultyOs : public OsServices {
     std::string path;
   };
 
-  explicit FaultyOs(OsServices& inner) : inner_(inner) { installOsServices(this); }
-  ~FaultyOs() override { installOsServices(&inner_); }
+  explicit FaultyOs(OsServices& inner) : OsServicesWrapper(inner) { installOsServices(this); }
+  ~FaultyOs() override { installOsServices(&inner()); }
   FaultyOs(const FaultyOs&) = delete;
   FaultyOs& operator=(const FaultyOs&) = delete;
 
@@ -36,19 +36,8 @@ class FaultyOs : public OsServices {
   std::vector<Made> made;                // every operation counted, in order
   std::vector<std::string> loggedAfter;  // log lines appended after the failure
 
-  LocalTime localTime() override { return inner_.localTime(); }
-  std::uint64_t monotonicMicros() override { return inner_.monotonicMicros(); }
-  void sleepMicros(std::uint64_t micros) override { inner_.sleepMicros(micros); }
-  void idleWait(std::uint64_t untilMicros) override { inner_.idleWait(untilMicros); }
-  void watchDescriptor(int fd, short events, DescriptorWatcher* watcher) override {
-    inner_.watchDescriptor(fd, events, watcher);
-  }
-  void unwatchDescriptor(int fd) override { inner_.unwatchDescriptor(fd); }
-  std::string programPath() override { return inner_.programPath(); }
-  std::uint64_t randomSeed() override { return inner_.randomSeed(); }
-
   std::unique_ptr<InputFile> openForReading(const std::string& path) override {
-    auto file = inner_.openForReading(path);
+    auto file = inner().openForReading(path);
     if (!file || fails(Operation::Open, path)) return nullptr;  // a missing file has nothing to fail
     return std::make_unique<File>(*this, std::move(file), path);
   }
@@ -59,7 +48,7 @@ class FaultyOs : public OsServices {
     if (fails(Operation::LogWrite, path)) fail(ExitCode::WriteFailed, "write the log", path);
     const bool closeFails = fails(Operation::LogClose, path);
     if (failed()) loggedAfter.emplace_back(bytes);
-    inner_.appendToLog(path, bytes);
+    inner().appendToLog(path, bytes);
     if (closeFails) fail(ExitCode::CloseFailed, "close the log", path);  // the line is in
   }
 
@@ -112,6 +101,4 @@ class FaultyOs : public OsServices {
   [[noreturn]] void fail(ExitCode code, const char* what, const std::string& path) const {
     endRun(code, std::string("vorantis: cannot ") + what + " " + path + ": " + std::strerror(error));
   }
-
-  OsServices& inner_;
 };
