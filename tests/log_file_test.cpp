@@ -282,6 +282,7 @@ TEST(LogFile, AStopSignalledDuringTheWaitEndsTheRunWith255) {
     if (child == 0) {
       ::close(log.fd);  // the holder's lock stays the parent's alone
       installSignalHandlers();
+      setRemoteRun(false);  // a SIGHUP in a remote run is the caller's hang-up, not a stop
       const std::optional<RunEnded> ended = append(log.path, 60'000'000);
       ::_exit(ended ? static_cast<int>(ended->code) & 0xff : 0);
     }
