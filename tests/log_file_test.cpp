@@ -78,6 +78,12 @@ const LinkCase kLinkCases[] = {
        return "vorantis.log";
      },
      "a symbolic link to nothing", "made.log", "<missing>"},
+    {"a dangling link whose target holds control bytes, shown as carets", false,
+     [](const fs::path& door, const fs::path& elsewhere) {
+       fs::create_symlink(elsewhere / "made\x1b[2J\r\n.log", door / "vorantis.log");
+       return "vorantis.log";
+     },
+     "made^[[2J^M^J.log); no log is created", "made\x1b[2J\r\n.log", "<missing>"},
     {"a link to a directory", false,
      [](const fs::path& door, const fs::path& elsewhere) {
        fs::create_directory(elsewhere / "dir");

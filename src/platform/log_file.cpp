@@ -86,6 +86,22 @@ std::string problemText(const char* what, const std::string& found, const std::s
   endRun(code, "vorantis: " + problemText(what, found, reason));
 }
 
+// Whoever made the link chose its target: shown with its control bytes as a caret and a letter,
+// so that it cannot act on the operator's terminal or forge a line on standard error.
+std::string shown(std::string_view name) {
+  std::string out;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += '^';
+      out += byte == 0x7F ? '?' : static_cast<char>(byte + 0x40);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string directoryOf(const std::string& found) {
   const std::size_t slash = found.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -100,28 +116,30 @@ Opened openThroughLink(const std::string& found, int how) {
   struct stat linkInfo {};
   if (::fstat(link.get(), &linkInfo) != 0) return failedWith(errno);
   if (!S_ISLNK(linkInfo.st_mode)) return changedMeanwhile();
-  char target[PATH_MAX];
+  char target[PATH_MAX + 1];
   const ssize_t length = ::readlinkat(link.get(), "", target, sizeof target - 1);
   if (length < 0) return failedWith(errno);
+  if (length == PATH_MAX) return refused("a symbolic link to a name too long");  // cut: another name
   target[length] = '\0';
+  const std::string named = shown(target);
   // A relative target is taken from the link's own directory, as the kernel would.
   const OwnedFd directory(::open(directoryOf(found).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (directory.get() < 0) return failedWith(errno);
   OwnedFd file(::openat(directory.get(), target, how | kOpenFlags));
   const std::string linkTo = "a symbolic link to ";
   if (file.get() < 0) {
-    if (errno == ENOENT) return refused(linkTo + "nothing (" + target + "); no log is created through a link");
-    if (errno == ELOOP) return refused(linkTo + "another link (" + target + "); only one is followed");
-    if (errno == EISDIR) return refused(linkTo + "something that is not a regular file (" + target + ")");
+    if (errno == ENOENT) return refused(linkTo + "nothing (" + named + "); no log is created through a link");
+    if (errno == ELOOP) return refused(linkTo + "another link (" + named + "); only one is followed");
+    if (errno == EISDIR) return refused(linkTo + "something that is not a regular file (" + named + ")");
     return failedWith(errno);
   }
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return failedWith(errno);
-  if (S_ISLNK(info.st_mode)) return refused(linkTo + "another link (" + target + "); only one is followed");
-  if (!S_ISREG(info.st_mode)) return refused(linkTo + "something that is not a regular file (" + target + ")");
+  if (S_ISLNK(info.st_mode)) return refused(linkTo + "another link (" + named + "); only one is followed");
+  if (!S_ISREG(info.st_mode)) return refused(linkTo + "something that is not a regular file (" + named + ")");
   if (info.st_uid != linkInfo.st_uid) {
     return refused("a symbolic link owned by uid " + std::to_string(linkInfo.st_uid) + " to a file owned by uid " +
-                   std::to_string(info.st_uid) + " (" + target + "); a link is followed only to its owner's file");
+                   std::to_string(info.st_uid) + " (" + named + "); a link is followed only to its owner's file");
   }
   return openedAs(file.release());
 }
