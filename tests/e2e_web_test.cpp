@@ -308,23 +308,23 @@ TEST_F(WebCall, TheCallerSeesEveryScreenCellExactAndLogsOnToTheBoard) {
   EXPECT_EQ(page().line, "open");
 }
 
-// A logo that is not among the samples: every glyph (0xFF, the telnet escape, included) and
-// every colour, bold on the screen's own light grey too; then a log off.
+// A logo that is not among the samples: every glyph (0xFF, the telnet escape, included), bold on
+// the screen's own light grey, a clear screen without a cursor placement and a row of exactly 80
+// characters before its CR LF (DOS homes and wraps at once: an empty row follows), and every
+// colour. Then a log off.
 TEST_F(WebCall, GlyphsAndColoursOfAnyScreenAreRightAndALogOffHangsUp) {
-  std::string logo = "\x1b[0m\x1b[2J\x1b[1;1H";
+  std::string logo = "\x1b[0m\x1b[5;5Hgone\x1b[2J";
   for (int byte = 1; byte < 256; ++byte) {
     // The controls a terminal acts on, and the end-of-file mark that ends a screen.
     if (byte == 7 || (byte >= 8 && byte <= 13) || byte == 26 || byte == 27) continue;
     if (byte % 64 == 0) logo += "\r\n";
     logo += static_cast<char>(byte);
   }
-  logo += "\r\n";
+  logo += "\r\n\x1b[0mplain \x1b[1mbold \x1b[0;7mreverse\x1b[0m" + std::string(80 - 18, '-') + "\r\n";
   for (int bold = 0; bold < 2; ++bold)
     for (int bg = 40; bg <= 47; ++bg, logo += "\r\n")
       for (int fg = 30; fg <= 37; ++fg)
-        logo +=
-            "\x1b[0;" + std::string(bold ? "1;" : "") + std::to_string(fg) + ";" + std::to_string(bg) + "m\xDB\xB1x";
-  logo += "\x1b[0m plain \x1b[1mbold \x1b[0;7m reverse \x1b[0m\r\n";
+        logo += "\x1b[0;" + std::string(bold ? "1;" : "") + std::to_string(fg) + ";" + std::to_string(bg) + "m\xDB\xB1x";
   door.write("ansi/logo.a1", logo);
   ASSERT_NO_FATAL_FAILURE(call());
   const std::vector<Screen> rotation = rotationScreens();

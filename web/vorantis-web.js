@@ -43,6 +43,26 @@ const DOS_COLOURS = {
   brightBlue: '#5555ff', brightMagenta: '#ff55ff', brightCyan: '#55ffff', brightWhite: '#ffffff',
 };
 
+// Two things a DOS screen does that xterm.js does not, and that screens are drawn for: ESC[2J
+// also puts the cursor at the top left, and writing the 80th column wraps at once (so 80
+// characters and CR LF leave an empty row; on the last row the screen scrolls). Both are
+// xterm.js's own handlers, called first, on this terminal's input handler.
+function actLikeADosScreen(term) {
+  const handler = term._core._inputHandler;
+  const {eraseInDisplay, print} = handler;
+  handler.eraseInDisplay = function (params) {
+    eraseInDisplay.call(this, params);
+    if (params[0] === 2) this.cursorPosition([1, 1]);
+  };
+  handler.print = function (data, start, end) {
+    print.call(this, data, start, end);
+    if (this._terminal.buffer.x >= this._terminal.cols && this._terminal.wraparoundMode) {
+      this._terminal.buffer.x = 0;
+      this.lineFeed();
+    }
+  };
+}
+
 // What the page tells the caller; `line` (also on <body data-line>) is connecting, loading,
 // open, closed (the far end hung up), dropped (the connection was lost) or broken (no terminal).
 function show(line, message) {
@@ -52,9 +72,13 @@ function show(line, message) {
 
 async function call() {
   let xterm;
+  let fontNote = '';
   try {
     show('loading', 'Loading the terminal\u2026');
-    await document.fonts.load('16px "VORANTIS DOS"');
+    if (!(await document.fonts.load('16px "VORANTIS DOS"')).length) {
+      fontNote = ' (DejaVu Sans Mono, from the Debian package fonts-dejavu-core, is missing beside ' +
+        'this page: the screen is drawn in another font.)';
+    }
     xterm = await loadCommonJs('xterm/', 'public/Terminal');
   } catch (error) {
     show('broken', 'The terminal could not be loaded (xterm.js from the Debian package node-xterm, ' +
@@ -69,6 +93,7 @@ async function call() {
     fontFamily: '"VORANTIS DOS", monospace', fontSize: 16, lineHeight: 1, letterSpacing: 0,
     fontWeightBold: 'normal', drawBoldTextInBrightColors: true, theme: DOS_COLOURS,
   });
+  actLikeADosScreen(term);
   term.open(document.getElementById('screen'));
   term.focus();
   window.vorantis = {term};
@@ -82,7 +107,7 @@ async function call() {
   show('connecting', 'Calling the board\u2026');
   socket.onopen = () => {
     opened = true;
-    show('open', 'Connected.');
+    show('open', 'Connected.' + fontNote);
   };
   socket.onmessage = event => {
     const {text, answer} = telnet.receive(new Uint8Array(event.data));
