@@ -197,7 +197,7 @@ class WebCall : public testing::Test {
                                  "EXEC:sh " + path("front-door.sh") + " 1 " + path("board.sh")},
         path("stderr.txt"));
     bridge = std::make_unique<Child>(
-        std::vector<std::string>{"websockify", "--web", VORANTIS_WEB_DIR, "127.0.0.1:" + std::to_string(webPort),
+        std::vector<std::string>{"websockify", "--web", webDir, "127.0.0.1:" + std::to_string(webPort),
                                  "127.0.0.1:" + std::to_string(telnetPort)},
         path("websockify.txt"));
     ASSERT_TRUE(eventually([&] { return listening(telnetPort) && listening(webPort); }))
@@ -273,6 +273,7 @@ class WebCall : public testing::Test {
   void pressEnter() { browser->press("Enter", "\r", 13); }
 
   TempDir door;
+  std::string webDir = VORANTIS_WEB_DIR;  // what websockify serves
   std::unique_ptr<Child> front, bridge;
   std::unique_ptr<Browser> browser;
 };
@@ -324,7 +325,8 @@ TEST_F(WebCall, GlyphsAndColoursOfAnyScreenAreRightAndALogOffHangsUp) {
   for (int bold = 0; bold < 2; ++bold)
     for (int bg = 40; bg <= 47; ++bg, logo += "\r\n")
       for (int fg = 30; fg <= 37; ++fg)
-        logo += "\x1b[0;" + std::string(bold ? "1;" : "") + std::to_string(fg) + ";" + std::to_string(bg) + "m\xDB\xB1x";
+        logo +=
+            "\x1b[0;" + std::string(bold ? "1;" : "") + std::to_string(fg) + ";" + std::to_string(bg) + "m\xDB\xB1x";
   door.write("ansi/logo.a1", logo);
   ASSERT_NO_FATAL_FAILURE(call());
   const std::vector<Screen> rotation = rotationScreens();
@@ -356,4 +358,13 @@ TEST_F(WebCall, ALostConnectionIsADroppedLineAndThePageDoesNotRedial) {
   // No call of its own: the line stays dropped.
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(page().line, "dropped");
+}
+
+TEST_F(WebCall, APageWithoutXtermJsSaysWhatIsMissing) {
+  webDir = path("web");
+  fs::copy(VORANTIS_WEB_DIR, webDir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  fs::remove(webDir + "/xterm");
+  ASSERT_NO_FATAL_FAILURE(call());
+  ASSERT_TRUE(eventually([&] { return page().line == "broken"; })) << page().line << ": " << page().status;
+  EXPECT_NE(page().status.find("node-xterm"), std::string::npos) << page().status;
 }

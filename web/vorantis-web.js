@@ -46,9 +46,11 @@ const DOS_COLOURS = {
 // Two things a DOS screen does that xterm.js does not, and that screens are drawn for: ESC[2J
 // also puts the cursor at the top left, and writing the 80th column wraps at once (so 80
 // characters and CR LF leave an empty row; on the last row the screen scrolls). Both are
-// xterm.js's own handlers, called first, on this terminal's input handler.
+// xterm.js's own handlers, called first, on this terminal's input handler (xterm.js 3.8 as
+// Debian ships it; another version without one draws as xterm.js does).
 function actLikeADosScreen(term) {
-  const handler = term._core._inputHandler;
+  const handler = term._core && term._core._inputHandler;
+  if (!handler || !handler.eraseInDisplay || !handler.print) return;
   const {eraseInDisplay, print} = handler;
   handler.eraseInDisplay = function (params) {
     eraseInDisplay.call(this, params);
@@ -127,4 +129,4 @@ async function call() {
   };
 }
 
-call();
+call().catch(error => show('broken', 'The page failed: ' + error.message));
