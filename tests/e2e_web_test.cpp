@@ -191,19 +191,22 @@ class WebCall : public testing::Test {
   }
   // Starts the front door and the bridge, then the browser on the page.
   void call() {
-    const int telnetPort = freePort(), webPort = freePort();
+    telnetPort = freePort(), webPort = freePort();
     front = std::make_unique<Child>(
         std::vector<std::string>{"socat", "TCP-LISTEN:" + std::to_string(telnetPort) + ",bind=127.0.0.1,reuseaddr,fork",
                                  "EXEC:sh " + path("front-door.sh") + " 1 " + path("board.sh")},
         path("stderr.txt"));
-    bridge = std::make_unique<Child>(
-        std::vector<std::string>{"websockify", "--web", webDir, "127.0.0.1:" + std::to_string(webPort),
-                                 "127.0.0.1:" + std::to_string(telnetPort)},
-        path("websockify.txt"));
+    startBridge();
     ASSERT_TRUE(eventually([&] { return listening(telnetPort) && listening(webPort); }))
         << door.read("stderr.txt") << door.read("websockify.txt");
     browser = std::make_unique<Browser>("http://127.0.0.1:" + std::to_string(webPort) + "/");
     ASSERT_TRUE(browser->ok()) << "chromium did not start";
+  }
+  void startBridge() {
+    bridge = std::make_unique<Child>(
+        std::vector<std::string>{"websockify", "--web", webDir, "127.0.0.1:" + std::to_string(webPort),
+                                 "127.0.0.1:" + std::to_string(telnetPort)},
+        path("websockify.txt"));
   }
   void TearDown() override {
     browser.reset();
@@ -274,6 +277,7 @@ class WebCall : public testing::Test {
 
   TempDir door;
   std::string webDir = VORANTIS_WEB_DIR;  // what websockify serves
+  int telnetPort = 0, webPort = 0;
   std::unique_ptr<Child> front, bridge;
   std::unique_ptr<Browser> browser;
 };
@@ -355,8 +359,10 @@ TEST_F(WebCall, ALostConnectionIsADroppedLineAndThePageDoesNotRedial) {
   bridge->stop(SIGKILL);  // the bridge dies with the call on it: no close frame, as on a lost line
   ASSERT_TRUE(eventually([&] { return page().line == "dropped"; })) << page().line << ": " << page().status;
   EXPECT_NE(page().status.find("The line dropped"), std::string::npos) << page().status;
-  // No call of its own: the line stays dropped.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // No call of its own, even once the bridge is back.
+  startBridge();
+  ASSERT_TRUE(eventually([&] { return listening(webPort); }));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_EQ(page().line, "dropped");
 }
 
