@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,13 +72,14 @@ bool eventually(const std::function<bool()>& done) {
 
 // A program of the test's own in a process group of its own (with whatever it starts: socat's
 // calls, websockify's per-connection processes), its errors in `errors`; the group is ended
-// with the object.
+// with the object (or with the test's process).
 class Child {
  public:
   Child(std::vector<std::string> args, const std::string& errors) {
     pid = ::fork();
     if (pid == 0) {
       ::setpgid(0, 0);
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // also when the test is killed before it can end it
       const int null = ::open("/dev/null", O_RDWR);
       ::dup2(null, 0), ::dup2(null, 1);
       ::dup2(::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
@@ -92,7 +94,11 @@ class Child {
   void stop(int signal) {
     if (pid <= 0) return;
     ::kill(-pid, signal);
-    ::waitpid(pid, nullptr, 0);
+    // websockify has been seen to sit out a SIGTERM: after a while the group is killed.
+    for (int tries = 0; ::waitpid(pid, nullptr, WNOHANG) == 0; ++tries) {
+      if (tries == 100) ::kill(-pid, SIGKILL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     pid = -1;
   }
   pid_t pid = -1;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,7 @@ Browser::Browser(const std::string& url) {
   if (::geteuid() == 0) args.insert(args.begin() + 1, "--no-sandbox");
   pid_ = ::fork();
   if (pid_ == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // a killed test leaves no browser behind
     // Above 4 first, so that neither lands on the other's number.
     const int commands = ::fcntl(in[0], F_DUPFD, 10), answers = ::fcntl(out[1], F_DUPFD, 10);
     place(commands, 3);
