@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -279,6 +280,22 @@ class WebCall : public testing::Test {
                        bytesFile("overlay-" + name, "\x1b[17;6H" + overlay.substr(0, end) + "\x1b[18;6H" + second)});
   }
   void pressSpace() { browser->press(" ", " ", 32); }
+  // Presses until the rotation has ended and `notice` has begun (its top rows are drawn): a key
+  // that comes while a prompt line is being sent is taken by that send, as with any caller, so
+  // each press waits a moment for the screen to change.
+  bool endRotation(const Screen& notice) {
+    const auto begun = [&](const Screen& screen) {
+      return screen.size() == notice.size() && std::equal(notice.begin(), notice.begin() + 3 * 80, screen.begin());
+    };
+    for (int tries = 0; tries < 30; ++tries) {
+      pressSpace();
+      for (const auto until = Clock::now() + std::chrono::milliseconds(700); Clock::now() < until;) {
+        if (begun(page().screen)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    return false;
+  }
   void pressEnter() { browser->press("Enter", "\r", 13); }
 
   TempDir door;
@@ -292,7 +309,6 @@ class WebCall : public testing::Test {
 
 TEST_F(WebCall, TheCallerSeesEveryScreenCellExactAndLogsOnToTheBoard) {
   ASSERT_NO_FATAL_FAILURE(call());
-  // The probe is answered by xterm.js, through the page, as bytes.
   const std::vector<Screen> rotation = rotationScreens();
   Page seen;
   std::set<int> turns;
@@ -304,10 +320,11 @@ TEST_F(WebCall, TheCallerSeesEveryScreenCellExactAndLogsOnToTheBoard) {
     turns.insert(turn % (static_cast<int>(rotation.size()) / 2));
   }
   EXPECT_GE(turns.size(), 3u) << "the prompt lines rotate";
+  // xterm.js's own answer to the probe, through the page as bytes.
   EXPECT_NE(log().find("ANSI DETECTED"), std::string::npos) << log();
 
-  pressSpace();
   const Screen logOn = choiceScreen("pos1.ans"), logOff = choiceScreen("pos2.ans");
+  ASSERT_TRUE(endRotation(logOn));
   ASSERT_EQ(waitForScreen({logOn}, &seen), 0) << differences(seen.screen, logOn);
   pressSpace();
   ASSERT_EQ(waitForScreen({logOff}, &seen), 0) << differences(seen.screen, logOff);
@@ -343,8 +360,8 @@ TEST_F(WebCall, GlyphsAndColoursOfAnyScreenAreRightAndALogOffHangsUp) {
   Page seen;
   ASSERT_GE(waitForScreen(rotation, &seen), 0) << differences(seen.screen, rotation[0]);
 
-  pressSpace();
   const Screen logOn = choiceScreen("pos1.ans"), logOff = choiceScreen("pos2.ans");
+  ASSERT_TRUE(endRotation(logOn));
   ASSERT_EQ(waitForScreen({logOn}, &seen), 0) << differences(seen.screen, logOn);
   pressSpace();
   ASSERT_EQ(waitForScreen({logOff}, &seen), 0) << differences(seen.screen, logOff);
