@@ -201,3 +201,24 @@ TEST_F(InstallPackage, ADoorMadeFromTheInstalledPackageRunsLocalAndRemoteCalls) 
   EXPECT_EQ(root.read("srv/bbs/door1/stderr.txt"), "");
   EXPECT_FALSE(fs::exists(root.path() / "usr" / "lib" / "vorantis" / "vorantis.log"));
 }
+
+TEST_F(InstallPackage, ShipsTheWebPageWithLinksToDebiansXtermJsAndFont) {
+  const std::string files = shellOutput("dpkg-deb -c " + shellQuoted(deb));
+  for (const char* path : {"./usr/share/vorantis/web/index.html\n", "./usr/share/vorantis/web/vorantis-web.js\n",
+                           "./usr/share/vorantis/web/cp437-telnet.js\n", "./usr/share/vorantis/web/vorantis-web.css\n",
+                           "./usr/share/doc/vorantis/examples/systemd/vorantis-web.service\n"})
+    EXPECT_TRUE(contains(files, path)) << path << " is not in the package:\n" << files;
+  // The links stay inside /usr and, once installed, reach what the packages it depends on hold.
+  TempDir root;
+  ASSERT_EQ(std::system(("dpkg -x " + shellQuoted(deb) + " " + shellQuoted(root.prefix())).c_str()), 0);
+  const fs::path web = "/usr/share/vorantis/web";
+  for (const auto& [link, inside] : {std::pair{"xterm", "public/Terminal.js"}, std::pair{"DejaVuSansMono.ttf", ""}}) {
+    const fs::path target = fs::read_symlink(root.path() / web.relative_path() / link);
+    EXPECT_TRUE(target.is_relative()) << target;
+    const fs::path reached = (web / target).lexically_normal();
+    if (fs::exists("/usr/share/nodejs/xterm") && fs::exists("/usr/share/fonts/truetype/dejavu"))
+      EXPECT_TRUE(fs::exists(*inside ? reached / inside : reached)) << reached;
+  }
+  const std::string depends = shellOutput("dpkg-deb -f " + shellQuoted(deb) + " Depends");
+  for (const char* package : {"node-xterm", "fonts-dejavu-core"}) EXPECT_TRUE(contains(depends, package)) << depends;
+}
