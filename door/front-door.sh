@@ -37,7 +37,7 @@ case ${1-} in
   --time-limit) [ $# -ge 2 ] || usage; limit=$2; shift 2 ;;
   --time-limit=*) limit=${1#*=}; shift ;;
 esac
-case $limit in '' | *[!0-9]*) usage ;; esac
+case $limit in '' | *[!0-9]* | ??????????*) usage ;; esac  # up to 9 digits: the shell's numbers
 [ $# -ge 2 ] || usage
 here=$(dirname -- "$0")
 port=$1

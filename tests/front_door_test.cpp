@@ -264,8 +264,12 @@ TEST_F(FrontDoor, AClosedStandardErrorNeverCostsALoggedOnCallerTheBoard) {
 }
 
 TEST_F(FrontDoor, ABadTimeLimitIsAUsageErrorAndRunsNothing) {
-  for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
-           {"--time-limit", "ten"}, {"--time-limit=-5"}, {"--time-limit="}, {"--time-limit", "1.5"}}) {
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{"--time-limit", "ten"},
+                                             {"--time-limit=-5"},
+                                             {"--time-limit="},
+                                             {"--time-limit", "1.5"},
+                                             {"--time-limit", "99999999999999999999"}}) {
     SCOPED_TRACE(options.back());
     FrontDoorCall call(Link::Socket, options);
     EXPECT_EQ(call.exitStatus(), 2);
