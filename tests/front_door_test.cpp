@@ -1,9 +1,13 @@
 // The front-door script end to end, on the two links it is run on (a pseudo-terminal as sshd
 // hands it over, a socket as socat, inetd and systemd do): the time limit drops an idle caller
-// and never cuts the board short; no signal costs the status line or a logged-on caller's board.
+// and never cuts the board short; no signal costs the status line or a logged-on caller's board;
+// the README's socat recipe runs every call as the board's user.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -11,13 +15,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/shell.h"
@@ -31,7 +38,38 @@ namespace {
 constexpr auto kPatience = std::chrono::seconds(30);
 const std::string kStatusPrefix = "front-door: vorantis ended with ";
 
-enum class Link { Pty, Socket };
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A free loopback port for a listener that the test starts (socat takes a number only).
+int freePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+int connectTo(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
+// The caller's link: a pseudo-terminal or a socket pair handed to the script, or a TCP
+// connection to the README's socat recipe (as root: each call as the user nobody).
+enum class Link { Pty, Socket, SocatRecipe };
 
 // A copy of the built door directory, with a board that leaves a mark when it starts and when it
 // ends, and the front door started on one call: the script is the leader of a session of its
@@ -48,6 +86,10 @@ class FrontDoorCall {
     dir.write("board.sh",
               "#!/bin/sh\n: >\"$0.started\"\nprintf 'WELCOME TO THE BOARD\\r\\n'\nsleep \"$1\"\n: >\"$0.ended\"\n");
     fs::permissions(dir.path() / "board.sh", fs::perms::owner_all);
+    if (link == Link::SocatRecipe) {
+      startSocatRecipe();
+      return;
+    }
     std::string slave;
     int door = -1;
     if (link == Link::Pty) {
@@ -185,6 +227,44 @@ class FrontDoorCall {
     else if (n == 0 || errno != EINTR)
       lineEnded = true;  // end of input, or EIO once nobody holds the terminal
   }
+  // The README's socat line as written, on a free loopback port, this directory and the user
+  // nobody; its board says whom it runs as.
+  void startSocatRecipe() {
+    std::string recipe;
+    for (std::istringstream lines(fileText(VORANTIS_SOURCE_DIR "/README.md")); std::getline(lines, recipe);)
+      if (recipe.rfind("    socat TCP-LISTEN:2323,", 0) == 0) break;
+    const int port = freePort();
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"TCP-LISTEN:2323,", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,"},
+             {"/srv/bbs/door1/", dir.prefix()},
+             {"/opt/board/bin/board", dir.prefix() + "board-as.sh"},
+             {",su=bbs", ",su=nobody"}}) {
+      const auto where = recipe.find(from);
+      if (where == std::string::npos) return;  // no recipe as this test knows it: no caller
+      recipe.replace(where, from.size(), to);
+    }
+    dir.write("board-as.sh", "#!/bin/sh\nprintf 'WELCOME TO THE BOARD, %s\\r\\n' \"$(id -un)\"\n");
+    fs::permissions(dir.path() / "board-as.sh", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    dir.write("vorantis.log", "");
+    if (::chown((dir.path() / "vorantis.log").c_str(), ::getpwnam("nobody")->pw_uid, -1) != 0) return;
+    const std::string errorFile = dir.prefix() + "stderr.txt";
+    script = ::fork();
+    if (script == 0) {
+      ::setsid();
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+      ::execl("/bin/sh", "sh", "-c", ("exec " + recipe.substr(4)).c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int tries = 0; tries < 200 && caller < 0; ++tries) {
+      caller = connectTo(port);
+      if (caller < 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  }
+
   std::size_t from_ = 0;
   bool ended_ = false;
 };
@@ -276,4 +356,19 @@ TEST_F(FrontDoor, ABadTimeLimitIsAUsageErrorAndRunsNothing) {
     EXPECT_EQ(call.errors(), "usage: front-door.sh [--time-limit SECONDS] PORT BOARD-COMMAND [ARGUMENTS...]\n");
     EXPECT_FALSE(call.dir.exists("vorantis.log"));
   }
+}
+
+// The README's socat recipe as written, started by root: a caller who logs on reaches the board,
+// which runs as the recipe's user, never as root.
+TEST_F(FrontDoor, TheSocatRecipeRunsEveryCallAsTheBoardsUser) {
+  if (::geteuid() != 0 || ::getpwnam("nobody") == nullptr || !installed("socat"))
+    GTEST_SKIP() << "needs root, the user nobody and socat";
+  FrontDoorCall call(Link::SocatRecipe, {});
+  ASSERT_GE(call.caller, 0) << "the README has no socat recipe as this test knows it, or socat did not listen";
+  ASSERT_TRUE(call.reachTheChoice());
+  call.send("\r");
+  EXPECT_TRUE(call.waitFor("WELCOME TO THE BOARD, nobody\r\n")) << call.tail();
+  EXPECT_TRUE(call.waitForLineEnd());
+  EXPECT_NE(call.errors().find(kStatusPrefix + "100\n"), std::string::npos) << call.errors();
+  EXPECT_NE(call.log().find("USER CHOOSES TO LOGON"), std::string::npos) << call.log();
 }
