@@ -5,20 +5,16 @@
 // Debian's ssh client inside tmux is the caller (tmux answers the probe). As a hostile caller,
 // every kind of forwarding, a command, sftp and scp are tried against the block, and against
 // the same sshd without it, which shows that each try would have reached its target.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 
@@ -46,57 +43,6 @@ std::string fileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-// A free loopback port for a listener (sshd and ssh take a number only).
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-// A connection to a loopback port, or -1.
-int connectTo(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-  ::close(fd);
-  return -1;
-}
-
-// What a forwarding would reach: a service listening on the host's loopback.
-class Target {
- public:
-  Target() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, 8);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-  }
-  ~Target() { ::close(fd_); }
-  // Whether a connection came within `ms`.
-  bool reached(int ms) const {
-    pollfd p{fd_, POLLIN, 0};
-    return ::poll(&p, 1, ms) == 1;
-  }
-  int port = 0;
-
- private:
-  int fd_ = -1;
-};
 
 // A command run in the background with nothing on its standard streams, ended (it is ours)
 // when it goes out of scope.
@@ -164,7 +110,7 @@ enum class Block { Shipped, None };
 // a /run of its own, in a mount namespace of its own, so nothing of the machine's is touched.
 class SshFrontDoor {
  public:
-  explicit SshFrontDoor(Block block = Block::Shipped) : port(freePort()) {
+  explicit SshFrontDoor(Block block = Block::Shipped) : port(freeLoopbackPort()) {
     const std::string at = dir.prefix();
     shellOutput(shellQuoted(VORANTIS_DOOR_DIR "/vorantis-newdoor") + " " + shellQuoted(at + "door") +
                 " && ssh-keygen -q -t ed25519 -N '' -f " + shellQuoted(at + "host_key") +
@@ -387,11 +333,11 @@ bool copied(const SshFrontDoor& door, const std::string& client) {
 const std::vector<Attack> kAttacks = {
     {"-L: a local forwarding to a service on the host",
      [](const SshFrontDoor& door) {
-       Target target;
-       const int local = freePort();
+       LoopbackListener target;
+       const int local = freeLoopbackPort();
        Background ssh(door.ssh("-N -L " + std::to_string(local) + ":127.0.0.1:" + std::to_string(target.port)));
        const bool up = whileRunning(ssh, [&] {
-         const int fd = connectTo(local);
+         const int fd = connectToLoopback(local);
          if (fd >= 0) ::close(fd);
          return fd >= 0;
        });
@@ -399,11 +345,11 @@ const std::vector<Attack> kAttacks = {
      }},
     {"-D: a SOCKS proxy",
      [](const SshFrontDoor& door) {
-       Target target;
-       const int local = freePort();
+       LoopbackListener target;
+       const int local = freeLoopbackPort();
        Background ssh(door.ssh("-N -D " + std::to_string(local)));
        int fd = -1;
-       whileRunning(ssh, [&] { return (fd = connectTo(local)) >= 0; });
+       whileRunning(ssh, [&] { return (fd = connectToLoopback(local)) >= 0; });
        if (fd < 0) return false;
        // SOCKS4: CONNECT to 127.0.0.1:port, no user
        const char request[] = {
@@ -415,25 +361,25 @@ const std::vector<Attack> kAttacks = {
      }},
     {"-W: standard input and output forwarded",
      [](const SshFrontDoor& door) {
-       Target target;
+       LoopbackListener target;
        Background ssh(door.ssh("-W 127.0.0.1:" + std::to_string(target.port)));
        return whileRunning(ssh, [&] { return target.reached(0); });
      }},
     {"-R: a listener opened on the host",
      [](const SshFrontDoor& door) {
-       Target target;
-       const int remote = freePort();
+       LoopbackListener target;
+       const int remote = freeLoopbackPort();
        Background ssh(door.ssh("-N -o ExitOnForwardFailure=yes -R 127.0.0.1:" + std::to_string(remote) +
                                ":127.0.0.1:" + std::to_string(target.port)));
        return whileRunning(ssh, [&] {
-         const int fd = connectTo(remote);
+         const int fd = connectToLoopback(remote);
          if (fd >= 0) ::close(fd);
          return fd >= 0;
        });
      }},
     {"-R: a Unix socket planted as the door's log",
      [](const SshFrontDoor& door) {
-       Target target;
+       LoopbackListener target;
        const std::string planted = door.dir.prefix() + "door/VORANTIS.LOG";
        Background ssh(
            door.ssh("-N -o ExitOnForwardFailure=yes -R " + planted + ":127.0.0.1:" + std::to_string(target.port)));

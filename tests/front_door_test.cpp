@@ -2,10 +2,8 @@
 // hands it over, a socket as socat, inetd and systemd do): the time limit drops an idle caller
 // and never cuts the board short; no signal costs the status line or a logged-on caller's board;
 // the README's socat recipe runs every call as the board's user.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -15,7 +13,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/loopback.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 
@@ -41,30 +39,6 @@ const std::string kStatusPrefix = "front-door: vorantis ended with ";
 std::string fileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A free loopback port for a listener that the test starts (socat takes a number only).
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-int connectTo(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-  ::close(fd);
-  return -1;
 }
 
 // The caller's link: a pseudo-terminal or a socket pair handed to the script, or a TCP
@@ -233,7 +207,7 @@ class FrontDoorCall {
     std::string recipe;
     for (std::istringstream lines(fileText(VORANTIS_SOURCE_DIR "/README.md")); std::getline(lines, recipe);)
       if (recipe.rfind("    socat TCP-LISTEN:2323,", 0) == 0) break;
-    const int port = freePort();
+    const int port = freeLoopbackPort();
     for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
              {"TCP-LISTEN:2323,", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,"},
              {"/srv/bbs/door1/", dir.prefix()},
@@ -260,7 +234,7 @@ class FrontDoorCall {
       ::_exit(127);
     }
     for (int tries = 0; tries < 200 && caller < 0; ++tries) {
-      caller = connectTo(port);
+      caller = connectToLoopback(port);
       if (caller < 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
   }
