@@ -4,7 +4,8 @@
 // user running the test), whose session pseudo-terminal is the door's `COM1 = stdio utf8`;
 // Debian's ssh client inside tmux is the caller (tmux answers the probe). As a hostile caller,
 // every kind of forwarding, a command, sftp and scp are tried against the block, and against
-// the same sshd without it, which shows that each try would have reached its target.
+// the same sshd without it, which shows that each try would have reached its target. (That the
+// README quotes the block whole is tested with the other recipes, in install_recipes_test.cpp.)
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -20,7 +21,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -256,15 +256,6 @@ class Agent {
 };
 
 }  // namespace
-
-TEST(E2eSshRecipe, TheReadmeQuotesTheShippedBlockWhole) {
-  std::string quoted;
-  std::istringstream lines(fileText(kBlock));
-  for (std::string line; std::getline(lines, line);) quoted += (line.empty() ? "" : "    ") + line + "\n";
-  ASSERT_FALSE(quoted.empty());
-  EXPECT_TRUE(contains(fileText(VORANTIS_SOURCE_DIR "/README.md"), quoted))
-      << "the README's SSH recipe must show " << kBlock << " as it is, indented by four blanks";
-}
 
 // A caller who asks for agent and X11 forwarding logs on and reaches the board, whose session
 // holds neither; the same client on the account without the block gets both.
