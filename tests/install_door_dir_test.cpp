@@ -3,10 +3,13 @@
 // current directory; vorantis-newdoor makes such directories; --help and --version answer first
 // and leave the run as it was.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -216,21 +219,73 @@ TEST(InstallNewDoor, KeepsADoorsFilesInAnyLetterCase) {
   EXPECT_EQ(root.read("door/ANSI/prompt.a1"), fileText(kBuiltDoor / "ansi" / "prompt.a1"));
 }
 
-TEST(InstallNewDoor, KeepsTheFilesOfADirectoryNamedLikeAnOption) {
-  TempDir root;
-  ASSERT_EQ(runIn(root.path(), kNewDoor + " -- -door").status, 0);
-  root.write("-door/vorantis.cfg", "mine\n");
-  const Ran again = runIn(root.path(), kNewDoor + " -- -door");
-  EXPECT_EQ(again.status, 0) << again.err;
-  EXPECT_EQ(again.out.find("made "), std::string::npos) << again.out;
-  EXPECT_EQ(root.read("-door/vorantis.cfg"), "mine\n");
+// Names that find, cd or the option parser would take for something else; a re-run with --copy
+// must still find every file there and keep it.
+TEST(InstallNewDoor, AnyNameIsADirectoryNameAndARunAgainKeepsItsFiles) {
+  for (const std::string name : {"!", "(", ")", "-x", "-delete", "-", "a b", "-name x"}) {
+    SCOPED_TRACE(name);
+    TempDir root;
+    const Ran made = runIn(root.path(), kNewDoor + " -- " + shellQuoted(name));
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_TRUE(fs::is_regular_file(root.path() / name / "ansi" / "logo.a1")) << made.out;
+    root.write(name + "/vorantis.cfg", "mine\n");
+    const Ran again = runIn(root.path(), kNewDoor + " --copy -- " + shellQuoted(name));
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out.find("made "), std::string::npos) << again.out;
+    EXPECT_EQ(root.read(name + "/vorantis.cfg"), "mine\n");
+    EXPECT_TRUE(fs::is_symlink(root.path() / name / "vorantis"));
+  }
+}
+
+// A link inside the door directory, planted or left there, is never written through: what it
+// names stays as it was.
+TEST(InstallNewDoor, WritesThroughNoLinkInsideTheDirectory) {
+  struct Case {
+    const char* name;
+    const char* link;    // in door/, naming a path in elsewhere/
+    const char* target;  // relative to elsewhere/, made as a directory when it ends with '/'
+    int status;
+    const char* err;
+  };
+  const std::vector<Case> cases = {
+      {"ansi/ a link", "ansi", "screens/", 1,
+       "vorantis-newdoor: door/ansi is a symbolic link: nothing is written through it\n"},
+      {"a screen that is a dangling link", "ANSI/logo.a1", "logo", 0, ""},
+      {"vorantis.cfg a link to a file", "vorantis.cfg", "config", 0, ""},
+      {"front-door.sh a dangling link", "front-door.sh", "script", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    const fs::path elsewhere = root.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    std::string target = c.target;
+    if (target.back() == '/') fs::create_directories(elsewhere / target);
+    if (target == "config") root.write("elsewhere/config", "theirs\n");
+    fs::create_directories((root.path() / "door" / c.link).parent_path());
+    fs::create_symlink(elsewhere / target, root.path() / "door" / c.link);
+    const Ran ran = runIn(root.path(), kNewDoor + " door");
+    EXPECT_EQ(ran.status, c.status) << ran.err;
+    EXPECT_EQ(ran.err, c.err);
+    if (c.status == 0) {
+      EXPECT_NE(ran.out.find(std::string("kept door/") + c.link + " (already there)"), std::string::npos);
+    }
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(elsewhere)) found.push_back(entry.path().string());
+    EXPECT_EQ(found, target.back() == '/' ? std::vector<std::string>{(elsewhere / c.target).parent_path().string()}
+                     : target == "config" ? std::vector<std::string>{(elsewhere / "config").string()}
+                                          : std::vector<std::string>{});
+    if (target == "config") {
+      EXPECT_EQ(root.read("elsewhere/config"), "theirs\n");
+    }
+  }
 }
 
 TEST(InstallNewDoor, AnswersHelpAndVersion) {
   TempDir root;
   const Ran help = runIn(root.path(), kNewDoor + " --help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: vorantis-newdoor [--copy] DIR\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("usage: vorantis-newdoor [--copy] [--user USER] DIR\n", 0), 0u) << help.out;
   const Ran version = runIn(root.path(), kNewDoor + " --version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "vorantis-newdoor " VORANTIS_VERSION "\n");
@@ -244,6 +299,8 @@ TEST(InstallNewDoor, EveryFailureEndsWithOneLineAndStatus1) {
       {"--link door", "vorantis-newdoor: unknown option --link (see vorantis-newdoor --help)\n"},
       {"plain", "vorantis-newdoor: plain is there and is not a directory\n"},
       {"plain/door", "vorantis-newdoor: cannot make plain/door/: Not a directory\n"},
+      {"--user", "vorantis-newdoor: --user needs a user name (see vorantis-newdoor --help)\n"},
+      {"--user no-such-user door", "vorantis-newdoor: no user no-such-user\n"},
   };
   for (const auto& [arguments, line] : cases) {
     SCOPED_TRACE(arguments);
@@ -253,5 +310,144 @@ TEST(InstallNewDoor, EveryFailureEndsWithOneLineAndStatus1) {
     EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(ran.err, line);
     EXPECT_EQ(ran.out, "");
+  }
+}
+
+namespace {
+
+// The callers' account of the tests below: a user other than the one running them.
+class InstallNewDoorForAUser : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving the log to another user takes root";
+    const passwd* user = ::getpwnam("nobody");
+    if (user == nullptr || !installed("setpriv")) GTEST_SKIP() << "no user nobody, or no setpriv";
+    uid = user->pw_uid;
+    fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+  }
+  // `command` run as the callers' user, with its own groups; its status.
+  int asUser(const std::string& command) const {
+    const int status = std::system(("setpriv --reuid=nobody --regid=$(id -g nobody) --init-groups sh -c " +
+                                    shellQuoted(command) + " </dev/null >/dev/null 2>&1")
+                                       .c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  TempDir root;
+  uid_t uid = 0;
+};
+
+}  // namespace
+
+TEST_F(InstallNewDoorForAUser, MakesADirectoryTheUserCanLogToAndChangeNothingElseIn) {
+  const fs::path door = root.path() / "door";
+  const Ran made = runIn(root.path(), kNewDoor + " --copy --user nobody door");
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_NE(made.out.find("made door/vorantis.log, owned by nobody (mode 0640)\n"), std::string::npos) << made.out;
+  EXPECT_NE(made.out.find("door is ready: nobody may append to door/vorantis.log and change nothing else there"),
+            std::string::npos)
+      << made.out;
+  struct stat log {};
+  ASSERT_EQ(::stat((door / "vorantis.log").c_str(), &log), 0);
+  EXPECT_EQ(log.st_uid, uid);
+  EXPECT_EQ(log.st_mode & 07777, 0640u);
+
+  // The kernel's own answer, as the user: every path but the log is out of its reach.
+  std::vector<fs::path> paths = {door};
+  for (const auto& entry : fs::recursive_directory_iterator(door)) paths.push_back(entry.path());
+  for (const fs::path& path : paths)
+    EXPECT_EQ(asUser("test -w " + shellQuoted(path.string())), path.filename() == "vorantis.log" ? 0 : 1) << path;
+  // and the door, run as that user, logs there
+  EXPECT_EQ(asUser(shellQuoted((door / "vorantis").string()) + " X"), 20);
+  EXPECT_NE(fileText(door / "vorantis.log").find(kBadPortLine), std::string::npos) << fileText(door / "vorantis.log");
+
+  const Ran again = runIn(root.path(), kNewDoor + " --user nobody door");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out.find("made "), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("kept door/vorantis.log (already there)\n"), std::string::npos) << again.out;
+}
+
+TEST_F(InstallNewDoorForAUser, GivesTheUserALogThatWasAlreadyThere) {
+  root.write("door/VORANTIS.LOG", "old lines\r\n");
+  const Ran made = runIn(root.path(), kNewDoor + " --user nobody door");
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_NE(made.out.find("made door/VORANTIS.LOG, now owned by nobody (mode 0640)\n"), std::string::npos) << made.out;
+  EXPECT_EQ(root.read("door/VORANTIS.LOG"), "old lines\r\n");
+  EXPECT_FALSE(root.exists("door/vorantis.log"));
+  EXPECT_EQ(asUser("test -w " + shellQuoted(root.prefix() + "door/VORANTIS.LOG")), 0);
+}
+
+// Whatever the user could change, in the door directory or above it, is refused in one line,
+// and nothing outside is given to the user.
+TEST_F(InstallNewDoorForAUser, RefusesADirectoryTheUserCouldChange) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> setUp;
+    const char* dir;
+    std::string err;
+  };
+  const auto own = [](const fs::path& path) { ASSERT_EQ(::lchown(path.c_str(), ::getpwnam("nobody")->pw_uid, -1), 0); };
+  const std::vector<Case> cases = {
+      {"front-door.sh of the user's",
+       [&](const TempDir& r) {
+         r.write("door/front-door.sh", "#!/bin/sh\n");
+         own(r.path() / "door/front-door.sh");
+       },
+       "door", "nobody can change door/front-door.sh: make it yours and not writable by nobody"},
+      {"the directory writable by the user's group",
+       [&](const TempDir& r) {
+         fs::create_directories(r.path() / "door");
+         ASSERT_EQ(::chown((r.path() / "door").c_str(), 0, ::getpwnam("nobody")->pw_gid), 0);
+         fs::permissions(r.path() / "door", fs::perms::group_write, fs::perm_options::add);
+       },
+       "door", "nobody can change door: make it yours and not writable by nobody"},
+      {"a screen anybody may write",
+       [](const TempDir& r) {
+         r.write("door/ansi/logo.a1", "mine");
+         fs::permissions(r.path() / "door/ansi/logo.a1", fs::perms::others_write, fs::perm_options::add);
+       },
+       "door", "nobody can change door/ansi/logo.a1: make it yours and not writable by nobody"},
+      {"vorantis.cfg a link to the user's file",
+       [&](const TempDir& r) {
+         r.write("elsewhere/config", "1\n");
+         own(r.path() / "elsewhere/config");
+         fs::create_directories(r.path() / "door");
+         fs::create_symlink(r.path() / "elsewhere/config", r.path() / "door/vorantis.cfg");
+       },
+       "door", "nobody can change door/vorantis.cfg: make it yours and not writable by nobody"},
+      {"a directory above of the user's",
+       [&](const TempDir& r) {
+         fs::create_directories(r.path() / "bbs");
+         own(r.path() / "bbs");
+       },
+       "bbs/door", "nobody can change " + root.prefix() + "bbs, above bbs/door: make it not writable by nobody"},
+      {"the log a link",
+       [](const TempDir& r) {
+         r.write("elsewhere/log", "theirs");
+         fs::create_directories(r.path() / "door");
+         fs::create_symlink(r.path() / "elsewhere/log", r.path() / "door/vorantis.log");
+       },
+       "door", "door/vorantis.log is a symbolic link: nothing is written through it"},
+      {"the log with a second name",
+       [](const TempDir& r) {
+         r.write("elsewhere/log", "theirs");
+         fs::create_directories(r.path() / "door");
+         fs::create_hard_link(r.path() / "elsewhere/log", r.path() / "door/vorantis.log");
+       },
+       "door", "door/vorantis.log has other names (hard links): make it a file of its own"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(root.path())) fs::remove_all(entry.path());
+    c.setUp(root);
+    const Ran ran = runIn(root.path(), kNewDoor + " --user nobody " + c.dir);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.err, "vorantis-newdoor: " + c.err + "\n");
+    if (root.exists("elsewhere/log")) {
+      struct stat theirs {};
+      ASSERT_EQ(::stat((root.path() / "elsewhere/log").c_str(), &theirs), 0);
+      EXPECT_EQ(theirs.st_uid, 0u);
+      EXPECT_EQ(root.read("elsewhere/log"), "theirs");
+    }
   }
 }

@@ -117,17 +117,27 @@ class Caller {
 
 TEST_F(InstallPackage, HoldsTheDoorTheCommandsTheSamplesAndTheManPages) {
   const std::string files = shellOutput("dpkg-deb -c " + shellQuoted(deb));
-  for (const char* path :
-       {"./usr/lib/vorantis/vorantis\n", "./usr/lib/vorantis/vorantis-newdoor\n",
-        "./usr/bin/vorantis-newdoor -> ../lib/vorantis/vorantis-newdoor\n", "./usr/lib/vorantis/vorantis-check\n",
-        "./usr/bin/vorantis-check -> ../lib/vorantis/vorantis-check\n", "./usr/lib/vorantis/vorantis-preview\n",
-        "./usr/bin/vorantis-preview -> ../lib/vorantis/vorantis-preview\n", "./usr/share/vorantis/door/vorantis.cfg\n",
-        "./usr/share/vorantis/door/fossil.cfg.example\n", "./usr/share/vorantis/door/front-door.sh\n",
-        "./usr/share/vorantis/door/ansi/logo.a1\n", "./usr/share/man/man1/vorantis.1.gz\n",
-        "./usr/share/man/man1/vorantis-newdoor.1.gz\n", "./usr/share/man/man1/vorantis-check.1.gz\n",
-        "./usr/share/man/man1/vorantis-preview.1.gz\n", "./usr/share/doc/vorantis/copyright\n",
-        "./usr/share/doc/vorantis/changelog.gz\n", "./usr/share/doc/vorantis/examples/systemd/vorantis.socket\n",
-        "./usr/share/doc/vorantis/examples/systemd/vorantis@.service\n"})
+  for (const char* path : {"./usr/lib/vorantis/vorantis\n",
+                           "./usr/lib/vorantis/vorantis-newdoor\n",
+                           "./usr/bin/vorantis-newdoor -> ../lib/vorantis/vorantis-newdoor\n",
+                           "./usr/lib/vorantis/vorantis-check\n",
+                           "./usr/bin/vorantis-check -> ../lib/vorantis/vorantis-check\n",
+                           "./usr/lib/vorantis/vorantis-preview\n",
+                           "./usr/bin/vorantis-preview -> ../lib/vorantis/vorantis-preview\n",
+                           "./usr/share/vorantis/door/vorantis.cfg\n",
+                           "./usr/share/vorantis/door/fossil.cfg.example\n",
+                           "./usr/share/vorantis/door/front-door.sh\n",
+                           "./usr/share/vorantis/door/ansi/logo.a1\n",
+                           "./usr/share/man/man1/vorantis.1.gz\n",
+                           "./usr/share/man/man1/vorantis-newdoor.1.gz\n",
+                           "./usr/share/man/man1/vorantis-check.1.gz\n",
+                           "./usr/share/man/man1/vorantis-preview.1.gz\n",
+                           "./usr/share/doc/vorantis/copyright\n",
+                           "./usr/share/doc/vorantis/changelog.gz\n",
+                           "./usr/share/doc/vorantis/examples/systemd/vorantis.socket\n",
+                           "./usr/share/doc/vorantis/examples/systemd/vorantis@.service\n",
+                           "./usr/share/doc/vorantis/examples/sshd/vorantis.conf\n",
+                           "./usr/share/doc/vorantis/examples/logrotate/vorantis\n"})
     EXPECT_TRUE(contains(files, path)) << path << " is not in the package:\n" << files;
   // The door's own libraries, as the binary links them.
   const std::string depends = shellOutput("dpkg-deb -f " + shellQuoted(deb) + " Depends");
