@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,11 @@ namespace {
 
 // A regular file whose every read fails (EIO), for the door and the check alike.
 const char* const kUnreadable = "/proc/self/mem";
+
+bool isFolder(const fs::path& path) {
+  std::error_code error;
+  return fs::is_directory(path, error);
+}
 
 class Door {
  public:
@@ -154,7 +160,7 @@ TEST(AgreementRandomTest, RandomlyDamagedCopies) {
     std::string made;
     for (int i = 0; i < faults; ++i) {
       const std::string& name = files[random() % files.size()];
-      if (!fs::is_directory(door.dir.path() / fs::path(name).parent_path())) continue;
+      if (!isFolder(door.dir.path() / fs::path(name).parent_path())) continue;
       made += " " + name;
       switch (random() % 7) {
         case 0:
@@ -174,19 +180,18 @@ TEST(AgreementRandomTest, RandomlyDamagedCopies) {
           door.link(name, fs::path(name).filename().string()), made += ":loop";
           break;
         case 5:
-          if (name.rfind("ansi/", 0) == 0 && fs::is_directory(door.dir.path() / "ansi"))
+          if (name.rfind("ansi/", 0) == 0 && isFolder(door.dir.path() / "ansi"))
             door.write(name, "x\r\n" + std::string(random() % 90, '=') + "\n"), made += ":garbled";
           break;
         default:
-          if (fs::is_directory(door.dir.path() / "ansi")) door.write("ansi/logo.a4", "LOGO\r\n"), made += ":gap";
+          if (isFolder(door.dir.path() / "ansi")) door.write("ansi/logo.a4", "LOGO\r\n"), made += ":gap";
       }
     }
-    const auto found = disagreements(door.path());
-    runs += 1;
+    const auto found = disagreements(door.path(), &runs);
     for (const std::string& f : found) failures.push_back("copy " + std::to_string(copy) + made + ": " + f);
   }
   EXPECT_EQ(failures, std::vector<std::string>{});
-  RecordProperty("copies", runs);
+  std::printf("%d randomly damaged copies, %d runs of the door, %zu disagreements\n", count, runs, failures.size());
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ TEST_P(CheckFaultTest, ReportsTheFaultOnItsLine) {
   const FaultCase& c = GetParam();
   DoorFixture door;
   door.copySampleDoor();
+  door.write("fossil.cfg", "COM1 = stdio\r\n");
   c.make(door);
   EXPECT_EQ(checked(door.directory()), c.expected);
   EXPECT_FALSE(door.dir.exists("vorantis.log"));  // the check never writes the sysop's log
@@ -71,27 +72,27 @@ INSTANTIATE_TEST_SUITE_P(
         // Errors: the message names the status the door ends with.
         FaultCase{"config ends early",
                   [](DoorFixture& d) { d.write("vorantis.cfg", "6\r\n17\r\nyes\r\n"); },
-                  {"vorantis.cfg:4: error: the file ends before its four values: the door ends with status 15"},
+                  {"vorantis.cfg:4: error: the file ends before its four values: every run ends with status 15"},
                   ExitCode::BadNumber},
         FaultCase{"config value out of range",
                   [](DoorFixture& d) { d.write("vorantis.cfg", "; place\r\n6\r\n300\r\nyes\r\n3\r\n"); },
-                  {"vorantis.cfg:3: error: \"300\" is not a number from 0 to 255: the door ends with status 15"},
+                  {"vorantis.cfg:3: error: \"300\" is not a number from 0 to 255: every run ends with status 15"},
                   ExitCode::BadNumber},
         FaultCase{"config with LF line ends",
                   [](DoorFixture& d) { d.write("vorantis.cfg", "6\n17\nyes\n3\n"); },
-                  {"vorantis.cfg:1: error: \"6?17?yes?3?\" is not a number from 0 to 255: the door ends with status "
-                   "15"},
+                  {"vorantis.cfg:1: error: the lines end with LF alone: the door ends a line at CR (CR LF), so it reads the "
+                   "file as one line (save it with CR LF line ends): every run ends with status 15"},
                   ExitCode::BadNumber},
         FaultCase{"config missing",
                   [](DoorFixture& d) { d.remove("vorantis.cfg"); },
-                  {"vorantis.cfg: error: missing: the door ends with status 10"},
+                  {"vorantis.cfg: error: missing: every run ends with status 10"},
                   ExitCode::FileNotFound},
         FaultCase{"no theme 1",
                   [](DoorFixture& d) {
                     for (const auto& name : {"ansi/prompt.a1", "ansi/logo.a2", "ansi/prompt.a2"}) d.remove(name);
                   },
-                  {"ansi/prompt.a1: error: missing, so there is no theme 1: the door ends with status 1 (NO CONFIG "
-                   "FOUND!)"},
+                  {"ansi/prompt.a1: error: missing, so there is no theme 1 (NO CONFIG FOUND!): every run ends with "
+                   "status 1"},
                   ExitCode::NoTheme},
         FaultCase{"bad prompt count",
                   [](DoorFixture& d) {
@@ -111,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                   ExitCode::FileNotFound},
         FaultCase{"fossil.cfg malformed",
                   [](DoorFixture& d) { d.write("fossil.cfg", "; links\nCOM1 = stdio binary\n"); },
-                  {"fossil.cfg:2: error: unknown option \"binary\" (telnet or utf8): a remote run ends with status 21 "
-                   "(FOSSIL NOT PRESENT)"}},
+                  {"fossil.cfg:2: error: unknown option \"binary\" (telnet or utf8) (FOSSIL NOT PRESENT): a remote run "
+                   "ends with status 21"}},
         // Warnings: the run goes on.
         FaultCase{"theme after a gap",
                   [](DoorFixture& d) {
@@ -130,7 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "nothing"}},
         FaultCase{"prompt line wider than 80 columns",
                   [](DoorFixture& d) { d.write("ansi/prompt.a2", "2\r\nshort\r\n\x1b[1;31m" + std::string(81, '=')); },
-                  {"ansi/prompt.a2:3: warning: prompt line 2 runs past column 80 once drawn: it wraps onto row 24"}},
+                  {"ansi/prompt.a2:3: warning: prompt line 2 runs past column 80 once drawn: it wraps onto row 24",
+                   "ansi/prompt.a2:2: warning: prompt line 1 leaves columns 6-80 of the line before it on row 23, so "
+                   "a caller sees \"short===================================...\" (end the line with ESC[K, or pad it "
+                   "with blanks)"}},
         FaultCase{"prompt line that moves the cursor",
                   [](DoorFixture& d) { d.write("ansi/prompt.a2", "1\r\npress\x1b[2Aa key\r\n"); },
                   {"ansi/prompt.a2:2: warning: prompt line 1 moves the cursor off row 23 or scrolls"}},
@@ -184,9 +188,13 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST(CheckSampleTest, TheSampleDoorIsClean) {
+TEST(CheckSampleTest, TheSampleDoorIsCleanAndSaysItRunsLocallyOnly) {
   DoorFixture door;
   door.copySampleDoor();
+  EXPECT_EQ(checked(door.directory()),
+            std::vector<std::string>{"fossil.cfg: note: missing, so the door runs locally only (FOSSIL NOT PRESENT): a "
+                                     "remote run ends with status 21"});
+  door.write("fossil.cfg", "COM1 = stdio\r\n");
   EXPECT_EQ(checked(door.directory()), std::vector<std::string>{});
 }
 
@@ -205,9 +213,13 @@ class CheckCommandTest : public ::testing::Test {
 TEST_F(CheckCommandTest, ExitStatusFollowsTheWorstFinding) {
   // Its own directory by default: the built door directory holds the sample.
   EXPECT_EQ(check(""), 0);
-  EXPECT_EQ(door.dir.read("out"), "");
+  EXPECT_EQ(door.dir.read("out"),
+            "fossil.cfg: note: missing, so the door runs locally only (FOSSIL NOT PRESENT): a remote run ends with "
+            "status 21\n");
+  EXPECT_EQ(door.dir.read("err"), "0 errors, 0 warnings, 1 note\n");
 
   door.copySampleDoor();
+  door.write("fossil.cfg", "COM1 = stdio\r\n");
   const std::string dir = shellQuoted(door.directory() + ".");
   door.remove("ansi/noansi.asc");
   EXPECT_EQ(check(dir), 0);
@@ -218,9 +230,10 @@ TEST_F(CheckCommandTest, ExitStatusFollowsTheWorstFinding) {
   door.remove("ansi/pos1.ans");
   EXPECT_EQ(check(dir), 1);
   EXPECT_EQ(door.dir.read("out"),
-            "ansi/logo.a5: warning: theme 5 has no ansi/prompt.a5, so it is never shown\n"
-            "ansi/pos1.ans: error: missing: every run ends with status 10\n"
-            "ansi/noansi.asc: note: missing: callers without ANSI get the two built-in lines\n");
+            "ansi/logo.a5: warning: theme 5 comes after a gap (the themes end at theme 2), so it is never shown\n"
+            "ansi/noansi.asc: note: missing: callers without ANSI get the two built-in lines\n"
+            "ansi/pos1.ans: error: missing: every run ends with status 10\n");
+  EXPECT_EQ(door.dir.read("err"), "1 error, 1 warning, 1 note\n");
 }
 
 TEST_F(CheckCommandTest, UsageErrorsGiveTwo) {

@@ -112,7 +112,7 @@ std::string describe(const RunCase& run) {
   return text + ", theme " + std::to_string(run.theme) + (run.logsOff ? ", log off" : ", log on");
 }
 
-std::vector<std::string> disagreements(const std::string& directory) {
+std::vector<std::string> disagreements(const std::string& directory, int* runs) {
   const std::vector<Finding> findings = checkDoor(directory);
   std::vector<std::string> found;
   int themes = 0;
@@ -123,6 +123,7 @@ std::vector<std::string> disagreements(const std::string& directory) {
   }
   for (const RunCase& run : everyRun(themes)) {
     const int door = doorStatus(directory, run);
+    if (runs) ++*runs;
     const bool ansiCheck = doorState().ansiCheck;
     const int checked = checkedStatus(findings, run, ansiCheck);
     if (door != checked) {

@@ -25,4 +25,5 @@ int checkedStatus(const std::vector<Finding>& findings, const RunCase& run, bool
 std::string describe(const RunCase& run);
 
 // Runs both on every run; one text per disagreement ("...: the door ends with 2, the check says 99").
-std::vector<std::string> disagreements(const std::string& directory);
+// `runs`, when given, counts the runs made.
+std::vector<std::string> disagreements(const std::string& directory, int* runs = nullptr);

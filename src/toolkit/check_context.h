@@ -14,6 +14,7 @@
 #include "toolkit/finding.h"
 
 struct CheckContext {
+  explicit CheckContext(DoorSandbox& sandbox) : door(sandbox) {}
   DoorSandbox& door;
   std::vector<Finding> findings;
   // The configuration was read: DoorState holds the overlay's place, the ANSI check, the level.

@@ -1,13 +1,11 @@
 // vorantis.log, where a run first writes to it: at level 3 every run writes its banner; at
 // level 2 a remote run writes its first event, and a run started without an argument its "LOCAL
 // MODE ENGAGED"; at level 1 nothing is written and the log is never opened.
+#include "platform/log_file.h"
 #include "run/door_state.h"
 #include "toolkit/check_context.h"
 
-std::string logProblem(const DoorSandbox& door) {
-  (void)door;
-  return "";
-}
+std::string logProblem(const DoorSandbox& door) { return logOpenProblem(door.directory() + "vorantis.log"); }
 
 void checkLog(CheckContext& context) {
   if (context.logProblem.empty() || context.logReported || !context.configRead) return;

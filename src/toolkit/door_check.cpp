@@ -48,7 +48,7 @@ std::string whyNotOpened(const DoorSandbox& door, const std::string& name) {
 
 std::vector<Finding> checkDoor(const std::string& directory) {
   DoorSandbox door(directory);
-  CheckContext context{door, {}};
+  CheckContext context(door);
   context.logProblem = logProblem(door);
   using Check = void (*)(CheckContext&);
   for (const Check check : {checkNames, checkFossilRead, checkConfig, checkThemeCount, checkLog, checkFossilConfig,

@@ -48,7 +48,7 @@ struct Finding {
   // warning may (remote runs of a door without fossil.cfg end with 21, a COM1 that cannot serve
   // ends them with 99).
   int status = 0;
-  Runs runs;
+  Runs runs = Runs::all();
 };
 
 // "PATH:LINE: error: MESSAGE", or "PATH: warning: MESSAGE" without a line. Control bytes in the
