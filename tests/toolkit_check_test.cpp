@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -78,11 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
                   [](DoorFixture& d) { d.write("vorantis.cfg", "; place\r\n6\r\n300\r\nyes\r\n3\r\n"); },
                   {"vorantis.cfg:3: error: \"300\" is not a number from 0 to 255: every run ends with status 15"},
                   ExitCode::BadNumber},
-        FaultCase{"config with LF line ends",
-                  [](DoorFixture& d) { d.write("vorantis.cfg", "6\n17\nyes\n3\n"); },
-                  {"vorantis.cfg:1: error: the lines end with LF alone: the door ends a line at CR (CR LF), so it reads the "
-                   "file as one line (save it with CR LF line ends): every run ends with status 15"},
-                  ExitCode::BadNumber},
+        FaultCase{
+            "config with LF line ends",
+            [](DoorFixture& d) { d.write("vorantis.cfg", "6\n17\nyes\n3\n"); },
+            {"vorantis.cfg:1: error: the lines end with LF alone: the door ends a line at CR (CR LF), so it reads the "
+             "file as one line (save it with CR LF line ends): every run ends with status 15"},
+            ExitCode::BadNumber},
         FaultCase{"config missing",
                   [](DoorFixture& d) { d.remove("vorantis.cfg"); },
                   {"vorantis.cfg: error: missing: every run ends with status 10"},
@@ -174,6 +177,68 @@ INSTANTIATE_TEST_SUITE_P(
                   [](DoorFixture& d) { d.write("ansi/Goodbye.ans", "BYE\r\n"); },
                   {"ansi/Goodbye.ans: warning: differs from ansi/goodbye.ans only by letter case: the door reads "
                    "ansi/goodbye.ans"}},
+        FaultCase{"stray names that hold a newline are no findings",
+                  [](DoorFixture& d) {
+                    d.write("ansi/logo.a4\nvorantis.cfg:1: error: forged", "LOGO\r\n");
+                    d.write("ansi/Logo.a4\nvorantis.cfg:1: error: forged", "LOGO\r\n");
+                  },
+                  {}},
+        FaultCase{
+            "letter case only for names the door opens",
+            [](DoorFixture& d) {
+              d.write("README", "x");
+              d.write("readme", "x");
+              d.write("Vorantis.cfg", "6\r\n");
+            },
+            {"Vorantis.cfg: warning: differs from vorantis.cfg only by letter case: the door reads vorantis.cfg"}},
+        FaultCase{"theme numbers the door never opens",
+                  [](DoorFixture& d) {
+                    d.write("ansi/logo.a01", "LOGO\r\n");
+                    d.write("ansi/logo.a100", "LOGO\r\n");
+                  },
+                  {"ansi/logo.a01: warning: the door never opens this name: themes are numbered 1 to 99, with no "
+                   "leading zero, so it belongs to no theme",
+                   "ansi/logo.a100: warning: the door never opens this name: themes are numbered 1 to 99, with no "
+                   "leading zero, so it belongs to no theme"}},
+        FaultCase{"a prompt whose logo is not a file",
+                  [](DoorFixture& d) {
+                    std::filesystem::create_directories(d.dir.path() / "ansi/logo.a3");
+                    d.write("ansi/prompt.a3", "1\r\nPROMPT\r\n");
+                  },
+                  {"ansi/logo.a3: warning: is a directory, not a file, so theme 3 is never shown"}},
+        FaultCase{"a prompt without its logo",
+                  [](DoorFixture& d) { d.write("ansi/prompt.a3", "1\r\nPROMPT\r\n"); },
+                  {"ansi/prompt.a3: warning: theme 3 has no ansi/logo.a3, so it is never shown"}},
+        FaultCase{"one finding for the themes a gap hides",
+                  [](DoorFixture& d) {
+                    d.remove("ansi/prompt.a1");
+                    for (int n = 3; n <= 99; ++n) {
+                      d.write("ansi/logo.a" + std::to_string(n), "LOGO\r\n");
+                      d.write("ansi/prompt.a" + std::to_string(n), "1\r\nPROMPT\r\n");
+                    }
+                  },
+                  {"ansi/prompt.a1: error: missing, so there is no theme 1 (NO CONFIG FOUND!): every run ends with "
+                   "status 1",
+                   "ansi/logo.a2: warning: themes 2 to 99 come after a gap (there is no theme 1), so they are never "
+                   "shown"},
+                  ExitCode::NoTheme},
+        FaultCase{
+            "a screen with LF line ends",
+            [](DoorFixture& d) { d.write("ansi/goodbye.ans", "\n==== bye ====\n==== bye ====\n==== bye ====\n"); },
+            {"ansi/goodbye.ans:1: warning: the lines end with LF alone: the door moves down a row at LF without "
+             "going back to column 1, so each line starts where the one before it ended (save it with CR LF line "
+             "ends)"}},
+        FaultCase{"a prompt line that leaves the end of the one before",
+                  [](DoorFixture& d) {
+                    for (const auto& name : kSecondTheme) d.remove(name);
+                    // The second line clears its row; the fourth leaves the end of the third.
+                    d.write("ansi/prompt.a1",
+                            "4\r\nTHE FIRST AND MUCH LONGER PROMPT LINE\r\nshort one\x1b[K\r\n"
+                            "THE THIRD AND MUCH LONGER PROMPT LINE\r\nshort two\r\n");
+                  },
+                  {"ansi/prompt.a1:5: warning: prompt line 4 leaves columns 11-37 of the line before it on row 23, so "
+                   "a caller sees \"short two AND MUCH LONGER PROMPT LINE\" (end the line with ESC[K, or pad it with "
+                   "blanks)"}},
         // Notes.
         FaultCase{"no plain notice",
                   [](DoorFixture& d) { d.remove("ansi/noansi.asc"); },
@@ -234,6 +299,25 @@ TEST_F(CheckCommandTest, ExitStatusFollowsTheWorstFinding) {
             "ansi/noansi.asc: note: missing: callers without ANSI get the two built-in lines\n"
             "ansi/pos1.ans: error: missing: every run ends with status 10\n");
   EXPECT_EQ(door.dir.read("err"), "1 error, 1 warning, 1 note\n");
+}
+
+TEST_F(CheckCommandTest, ControlBytesAreEscapedAndAFailedCheckIsNoFinding) {
+  // A door directory whose name holds a line end and a finding of its own: the log's problem
+  // quotes the path, and must not start a line of its own.
+  const std::string forged = "door\nvorantis.cfg:1: error: forged";
+  const std::filesystem::path inside = door.dir.path() / forged;
+  std::filesystem::create_directories(inside / "vorantis.log");
+  std::filesystem::copy(std::filesystem::path(VORANTIS_SOURCE_DIR) / "door", inside,
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing);
+  EXPECT_EQ(check(shellQuoted(inside.string())), 1);
+  const std::string out = door.dir.read("out");
+  EXPECT_EQ(out.find("\nvorantis.cfg:1: error: forged"), std::string::npos) << out;
+  EXPECT_NE(out.find("door\\x0Avorantis.cfg:1: error: forged/vorantis.log"), std::string::npos) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;  // the log's error and the fossil.cfg note
+
+  // Findings that cannot be written are no verdict on the directory.
+  EXPECT_EQ(
+      std::system(("'" + std::string(VORANTIS_DOOR_DIR) + "/vorantis-check' >/dev/full 2>/dev/null").c_str()) >> 8, 3);
 }
 
 TEST_F(CheckCommandTest, UsageErrorsGiveTwo) {
