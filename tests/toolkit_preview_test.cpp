@@ -3,6 +3,7 @@
 // browser; the screens as text.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -211,6 +212,35 @@ TEST(PngPictureTest, ABlinkingCellOnBlackStaysBlack) {
   ASSERT_EQ(picture.width, 640);
   EXPECT_EQ(picture.at(3, 8), kPalette[0]);
   EXPECT_EQ(picture.at(8 + 3, 8), kPalette[4]);
+}
+
+TEST_F(PreviewTest, OutputNeverGoesThroughALinkNorIntoTheDoor) {
+  // A planted link in OUTDIR is replaced, and the file it names is left alone.
+  out.write("victim", "precious");
+  std::filesystem::create_directories(outDir());
+  std::filesystem::create_symlink(out.prefix() + "victim", outDir() + "/goodbye.png");
+  ASSERT_EQ(::mkfifo((outDir() + "/index.html").c_str(), 0600), 0);  // never opened, so no hang
+  ASSERT_EQ(preview("--out " + shellQuoted(outDir())), 0) << out.read("stderr");
+  EXPECT_EQ(out.read("victim"), "precious");
+  EXPECT_FALSE(std::filesystem::is_symlink(outDir() + "/goodbye.png"));
+  EXPECT_EQ(readPng(outDir() + "/goodbye.png").width, 640);
+  EXPECT_TRUE(std::filesystem::is_regular_file(outDir() + "/index.html"));
+
+  // OUTDIR itself a link: refused before anything is drawn.
+  std::filesystem::create_symlink(out.prefix() + "elsewhere", out.prefix() + "link");
+  EXPECT_EQ(preview("--out " + shellQuoted(out.prefix() + "link")), 1);
+  EXPECT_NE(out.read("stderr").find("is a symbolic link"), std::string::npos) << out.read("stderr");
+  EXPECT_FALSE(std::filesystem::exists(out.prefix() + "elsewhere"));
+
+  // One that cannot be made says why.
+  EXPECT_EQ(preview("--out " + shellQuoted(out.prefix() + "victim/pictures")), 1);
+  EXPECT_EQ(out.read("stderr"),
+            "vorantis-preview: cannot write in " + out.prefix() + "victim/pictures: Not a directory\n");
+
+  // Inside the door directory: refused, nothing written there.
+  EXPECT_EQ(preview("--out " + shellQuoted(doorDir() + "/ansi/../preview")), 2);
+  EXPECT_NE(out.read("stderr").find("lies inside the door directory"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(doorDir() + "/preview"));
 }
 
 TEST_F(PreviewTest, UsageErrorsGiveTwo) {
