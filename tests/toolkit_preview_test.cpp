@@ -243,6 +243,17 @@ TEST_F(PreviewTest, OutputNeverGoesThroughALinkNorIntoTheDoor) {
   EXPECT_FALSE(std::filesystem::exists(doorDir() + "/preview"));
 }
 
+TEST_F(PreviewTest, TheSampleGoodbyeHasNoBlueStubAtTheLeft) {
+  // Leading blanks are drawn in the attribute in force: a band that left blue on would show as a
+  // stub of blue before the next row's text.
+  const std::string dump = rendered(sample("ansi/goodbye.ans"));
+  ASSERT_EQ(dump.size(), 4000u);
+  for (int row = 1; row <= 24; ++row)
+    for (int column = 1; column <= 9; ++column)
+      EXPECT_EQ(static_cast<unsigned char>(dump[2 * ((row - 1) * 80 + column - 1) + 1]) & 0x70, 0)
+          << "column " << column << ", row " << row;
+}
+
 TEST_F(PreviewTest, UsageErrorsGiveTwo) {
   EXPECT_EQ(preview(""), 2);
   EXPECT_EQ(preview("--text --out x"), 2);
