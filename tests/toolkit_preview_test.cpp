@@ -15,6 +15,7 @@
 
 #include "support/shell.h"
 #include "support/temp_dir.h"
+#include "toolkit/contact_sheet.h"
 #include "toolkit/png_picture.h"
 
 namespace {
@@ -252,6 +253,20 @@ TEST_F(PreviewTest, TheSampleGoodbyeHasNoBlueStubAtTheLeft) {
     for (int column = 1; column <= 9; ++column)
       EXPECT_EQ(static_cast<unsigned char>(dump[2 * ((row - 1) * 80 + column - 1) + 1]) & 0x70, 0)
           << "column " << column << ", row " << row;
+}
+
+TEST(ContactSheetTest, NamesAndFindingsCannotBreakThePage) {
+  PreviewScreen screen;
+  screen.name = "theme-1-prompt-1";
+  screen.theme = 1;
+  screen.files = {"ansi/logo.a1\n<script>", "ansi/prompt.a1"};
+  const Finding finding{"ansi/logo.a1\n<script>", 0, Severity::Warning, "quoted \"\x1b[2J\" & more"};
+  const std::string sheet = contactSheet({screen}, {finding});
+  EXPECT_EQ(sheet.find("<script>\n"), sheet.find("<script>\nwindow"));  // only the page's own script
+  EXPECT_EQ(sheet.find('\x1b'), std::string::npos);
+  EXPECT_NE(sheet.find("ansi/logo.a1\\x0A&lt;script&gt;: warning: quoted &quot;\\x1B[2J&quot; &amp; more"),
+            std::string::npos)
+      << sheet;
 }
 
 TEST_F(PreviewTest, UsageErrorsGiveTwo) {
