@@ -18,12 +18,15 @@ void logMeetsItFirst(CheckContext& context) {
                ExitCode::LogUnavailable, Runs::all());
 }
 
-// The line the reader stopped on, quoted, by the same rule again.
-std::string lineText(CheckContext& context, int line) {
+// The line the reader stopped on, by the same rule again: quoted, or "" with `over` set when the
+// file ended before it.
+std::string lineText(CheckContext& context, int line, bool& over) {
+  over = true;
   auto again = context.door.open(kConfig);
   if (!again) return "\"\"";
   LineReader lines(*again);
   for (int n = 1; n < line; ++n) lines.readLine();
+  over = lines.atEnd();
   return quotedText(lines.readLine().view());
 }
 }  // namespace
@@ -35,36 +38,27 @@ void checkConfig(CheckContext& context) {
     context.ends(kConfig, 0, Severity::Error, whyNotOpened(context.door, kConfig), ExitCode::FileNotFound, Runs::all());
     return;
   }
-  LineEnds lineEnds;
   context.reading(kConfig, Runs::all(), [&] {
     LineReader reader(*file);
     try {
       readConfigValues(reader);
       context.configRead = true;
-      return;
     } catch (const RunEnded& ended) {
       if (ended.code != ExitCode::BadNumber) throw;
-      const int line = reader.lineNumber();
       logMeetsItFirst(context);
       auto again = context.door.open(kConfig);
-      if (again) lineEnds = countLineEnds(*again);
-      if (lineEnds.lfOnly()) {
+      if (again && countLineEnds(*again).lfOnly()) {
         context.ends(kConfig, 1, Severity::Error,
                      "the lines end with LF alone: the door ends a line at CR (CR LF), so it reads the file as one "
                      "line (save it with CR LF line ends)",
                      ended.code, Runs::all());
         return;
       }
-      auto again2 = context.door.open(kConfig);
+      const int line = reader.lineNumber();
       bool over = false;
-      if (again2) {
-        LineReader lines(*again2);
-        for (int n = 1; n < line; ++n) lines.readLine();
-        over = lines.atEnd();
-      }
+      const std::string text = lineText(context, line, over);
       context.ends(kConfig, line, Severity::Error,
-                   over ? std::string("the file ends before its four values")
-                        : lineText(context, line) + " is not a number from 0 to 255",
+                   over ? std::string("the file ends before its four values") : text + " is not a number from 0 to 255",
                    ended.code, Runs::all());
     }
   });
