@@ -102,16 +102,18 @@ INSTANTIATE_TEST_SUITE_P(
                     for (const auto& name : kSecondTheme) d.remove(name);
                     d.write("ansi/prompt.a1", "21\r\n" + lines(21, "line "));
                   },
-                  {"ansi/prompt.a1:1: error: the count line must be a number from 1 to 20: a run of theme 1 ends "
-                   "with status 15"},
+                  {"ansi/prompt.a1:1: error: the count line must be a number from 1 to 20: a run of theme 1, but not "
+                   "that of a remote caller without ANSI, ends with status 15"},
                   ExitCode::BadNumber},
         FaultCase{"overlay missing",
                   [](DoorFixture& d) { d.remove("ansi/pos2.ans"); },
-                  {"ansi/pos2.ans: error: missing: a run in which the caller toggles the choice ends with status 10"},
+                  {"ansi/pos2.ans: error: missing: a run in which the caller toggles the choice, but not that of a "
+                   "remote caller without ANSI, ends with status 10"},
                   ExitCode::FileNotFound},
         FaultCase{"goodbye missing",
                   [](DoorFixture& d) { d.remove("ansi/goodbye.ans"); },
-                  {"ansi/goodbye.ans: error: missing: a run in which the caller logs off ends with status 10"},
+                  {"ansi/goodbye.ans: error: missing: a run in which the caller logs off, but not that of a remote "
+                   "caller without ANSI, ends with status 10"},
                   ExitCode::FileNotFound},
         FaultCase{"fossil.cfg malformed",
                   [](DoorFixture& d) { d.write("fossil.cfg", "; links\nCOM1 = stdio binary\n"); },
@@ -297,7 +299,7 @@ TEST_F(CheckCommandTest, ExitStatusFollowsTheWorstFinding) {
   EXPECT_EQ(door.dir.read("out"),
             "ansi/logo.a5: warning: theme 5 comes after a gap (the themes end at theme 2), so it is never shown\n"
             "ansi/noansi.asc: note: missing: callers without ANSI get the two built-in lines\n"
-            "ansi/pos1.ans: error: missing: every run ends with status 10\n");
+            "ansi/pos1.ans: error: missing: every run but that of a remote caller without ANSI ends with status 10\n");
   EXPECT_EQ(door.dir.read("err"), "1 error, 1 warning, 1 note\n");
 }
 

@@ -178,9 +178,9 @@ TEST_F(PreviewTest, AScreenTheDoorCannotDrawIsNamedAndTheRestAreDrawn) {
   EXPECT_TRUE(std::filesystem::exists(outDir() + "/choice-logon.png"));
   EXPECT_FALSE(std::filesystem::exists(outDir() + "/goodbye.png"));
   const std::string sheet = out.read("out/index.html");
-  EXPECT_NE(
-      sheet.find("ansi/pos2.ans: error: missing: a run in which the caller toggles the choice ends with status 10"),
-      std::string::npos);
+  EXPECT_NE(sheet.find("ansi/pos2.ans: error: missing: a run in which the caller toggles the choice, but not that of a "
+                       "remote caller without ANSI, ends with status 10"),
+            std::string::npos);
 }
 
 TEST_F(PreviewTest, PrintsTheScreensAsColouredText) {

@@ -70,9 +70,14 @@ void checkFossilConfig(CheckContext& context) {
     }
     return;
   }
-  const std::string why = whyNoCaller(context.fossil->ports[kCom1]);
+  const auto& com1 = context.fossil->ports[kCom1];
+  const std::string why = whyNoCaller(com1);
   if (!why.empty()) {
-    context.ends(kFossil, 0, Severity::Warning, why + ", so a remote run on COM1 finds no carrier at once",
+    // A socket is handed over by whatever starts the door; the check cannot see it, so it is only
+    // worth knowing.
+    const bool socket = com1 && com1->kind == LinkKind::Socket;
+    context.ends(kFossil, 0, socket ? Severity::Note : Severity::Warning,
+                 why + (socket ? "" : ", so a remote run on COM1 finds no carrier at once") + " (NO CARRIER DETECTED)",
                  ExitCode::LogOff, Runs::remoteOnly());
   }
 }

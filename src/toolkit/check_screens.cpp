@@ -96,10 +96,11 @@ void checkNeeded(CheckContext& context, const std::string& name, const Runs& run
                  bool overlay) {
   if (!context.door.exists(name)) {
     context.ends(name, 0, Severity::Error, whyNotOpened(context.door, name), ExitCode::FileNotFound, runs);
-    // The message names the runs in the door's own words where they are not plain.
+    // A caller toggles before logging off; the overlay is what toggling draws.
     if (!which.empty()) {
       std::string& message = context.findings.back().message;
-      message.replace(message.find(runs.text()), runs.text().size(), which);
+      const std::string logsOff = "in which the caller logs off";
+      message.replace(message.find(logsOff), logsOff.size(), which);
     }
     return;
   }
@@ -181,6 +182,6 @@ void checkScreens(CheckContext& context) {
   checkNeeded(context, "ansi/vorantis.ans", runs, "", false);
   checkNeeded(context, "ansi/pos1.ans", runs, "", true);
   runs.onlyLoggingOff = true;
-  checkNeeded(context, "ansi/pos2.ans", runs, "a run in which the caller toggles the choice", true);
+  checkNeeded(context, "ansi/pos2.ans", runs, "in which the caller toggles the choice", true);
   checkNeeded(context, "ansi/goodbye.ans", runs, "", false);
 }

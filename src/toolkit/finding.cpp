@@ -36,8 +36,11 @@ bool Runs::holdsFor(const RunCase& run) const {
 
 std::string Runs::text() const {
   std::string who;
-  if (remote && !noArgument && !zero) {
-    who = plainCallers && !ansiCallers ? "a remote run for a caller without ANSI" : "a remote run";
+  const bool local = noArgument || zero;
+  if (remote && !local) {
+    who = !ansiCallers    ? "a remote run for a caller without ANSI"
+          : !plainCallers ? "a remote run for a caller with ANSI"
+                          : "a remote run";
   } else if (!remote && noArgument && zero) {
     who = "a local run";
   } else if (remote && noArgument && !zero) {
@@ -47,7 +50,10 @@ std::string Runs::text() const {
   }
   if (theme > 0) who += " of theme " + std::to_string(theme);
   if (onlyLoggingOff) who += " in which the caller logs off";
-  return who == "a run" ? "every run" : who;
+  // A caller without ANSI is let go before the screens while the ANSI check is on.
+  const bool butPlain = remote && local && ansiCallers && !plainCallers;
+  if (who == "a run") return butPlain ? "every run but that of a remote caller without ANSI" : "every run";
+  return butPlain ? who + ", but not that of a remote caller without ANSI," : who;
 }
 
 std::string endsWith(const Runs& runs, ExitCode status) {
