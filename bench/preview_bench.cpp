@@ -6,8 +6,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "toolkit/output_directory.h"
 #include "toolkit/png_picture.h"
 #include "toolkit/preview.h"
 
@@ -25,6 +27,10 @@ class DoorCopy {
     const fs::path sample = fs::path(VORANTIS_BENCH_SOURCE_DIR) / "door";
     fs::copy(sample, root_ / "door", fs::copy_options::recursive);
     const fs::path ansi = root_ / "door" / "ansi";
+    if (themes < 2) {
+      fs::remove(ansi / "logo.a2");
+      fs::remove(ansi / "prompt.a2");
+    }
     for (int n = 3; n <= themes; ++n) {
       const std::string from = std::to_string(1 + n % 2);
       fs::copy_file(ansi / ("logo.a" + from), ansi / ("logo.a" + std::to_string(n)));
@@ -55,13 +61,33 @@ void drawAndWritePictures(benchmark::State& state) {
   std::size_t screens = 0;
   for (auto _ : state) {
     const auto drawn = drawPreview(copy.door());
-    if (!writePngPictures(drawn, copy.out())) state.SkipWithError("a picture could not be written");
+    OutputDirectory out;
+    std::string error;
+    if (!out.open(copy.out(), error) || !writePngPictures(drawn, out))
+      state.SkipWithError("a picture could not be written");
     screens = drawn.size();
   }
   state.counters["screens"] = static_cast<double>(screens);
 }
 
+// One theme whose logo is 10 MB and whose prompt file has 20 lines: the logo is played once for
+// all 20 pictures (the sample directory's drawOnly/2 is the baseline).
+void drawBigLogo(benchmark::State& state) {
+  const DoorCopy copy(1);
+  const fs::path ansi = fs::path(copy.door()) / "ansi";
+  {
+    std::ofstream logo(ansi / "logo.a1", std::ios::binary);
+    const std::string line = "\x1b[1;34m" + std::string(70, '\xdb') + "\x1b[0m\r\n";
+    for (std::size_t size = 0; size < 10u << 20; size += line.size()) logo << line;
+    std::ofstream prompts(ansi / "prompt.a1", std::ios::binary);
+    prompts << "20\r\n";
+    for (int k = 1; k <= 20; ++k) prompts << "prompt line " << k << "\r\n";
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(drawPreview(copy.door()).size());
+}
+
 BENCHMARK(drawOnly)->Arg(2)->Arg(99)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(drawBigLogo)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(drawAndWritePictures)->Arg(2)->Arg(99)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -52,6 +54,7 @@ TEST_P(CheckFaultTest, ReportsTheFaultOnItsLine) {
   const FaultCase& c = GetParam();
   DoorFixture door;
   door.copySampleDoor();
+  door.write("fossil.cfg", "COM1 = stdio\r\n");
   c.make(door);
   EXPECT_EQ(checked(door.directory()), c.expected);
   EXPECT_FALSE(door.dir.exists("vorantis.log"));  // the check never writes the sysop's log
@@ -71,48 +74,51 @@ INSTANTIATE_TEST_SUITE_P(
         // Errors: the message names the status the door ends with.
         FaultCase{"config ends early",
                   [](DoorFixture& d) { d.write("vorantis.cfg", "6\r\n17\r\nyes\r\n"); },
-                  {"vorantis.cfg:4: error: the file ends before its four values: the door ends with status 15"},
+                  {"vorantis.cfg:4: error: the file ends before its four values: every run ends with status 15"},
                   ExitCode::BadNumber},
         FaultCase{"config value out of range",
                   [](DoorFixture& d) { d.write("vorantis.cfg", "; place\r\n6\r\n300\r\nyes\r\n3\r\n"); },
-                  {"vorantis.cfg:3: error: \"300\" is not a number from 0 to 255: the door ends with status 15"},
+                  {"vorantis.cfg:3: error: \"300\" is not a number from 0 to 255: every run ends with status 15"},
                   ExitCode::BadNumber},
-        FaultCase{"config with LF line ends",
-                  [](DoorFixture& d) { d.write("vorantis.cfg", "6\n17\nyes\n3\n"); },
-                  {"vorantis.cfg:1: error: \"6?17?yes?3?\" is not a number from 0 to 255: the door ends with status "
-                   "15"},
-                  ExitCode::BadNumber},
+        FaultCase{
+            "config with LF line ends",
+            [](DoorFixture& d) { d.write("vorantis.cfg", "6\n17\nyes\n3\n"); },
+            {"vorantis.cfg:1: error: the lines end with LF alone: the door ends a line at CR (CR LF), so it reads the "
+             "file as one line (save it with CR LF line ends): every run ends with status 15"},
+            ExitCode::BadNumber},
         FaultCase{"config missing",
                   [](DoorFixture& d) { d.remove("vorantis.cfg"); },
-                  {"vorantis.cfg: error: missing: the door ends with status 10"},
+                  {"vorantis.cfg: error: missing: every run ends with status 10"},
                   ExitCode::FileNotFound},
         FaultCase{"no theme 1",
                   [](DoorFixture& d) {
                     for (const auto& name : {"ansi/prompt.a1", "ansi/logo.a2", "ansi/prompt.a2"}) d.remove(name);
                   },
-                  {"ansi/prompt.a1: error: missing, so there is no theme 1: the door ends with status 1 (NO CONFIG "
-                   "FOUND!)"},
+                  {"ansi/prompt.a1: error: missing, so there is no theme 1 (NO CONFIG FOUND!): every run ends with "
+                   "status 1"},
                   ExitCode::NoTheme},
         FaultCase{"bad prompt count",
                   [](DoorFixture& d) {
                     for (const auto& name : kSecondTheme) d.remove(name);
                     d.write("ansi/prompt.a1", "21\r\n" + lines(21, "line "));
                   },
-                  {"ansi/prompt.a1:1: error: the count line must be a number from 1 to 20: a run of theme 1 ends "
-                   "with status 15"},
+                  {"ansi/prompt.a1:1: error: the count line must be a number from 1 to 20: a run of theme 1, but not "
+                   "that of a remote caller without ANSI, ends with status 15"},
                   ExitCode::BadNumber},
         FaultCase{"overlay missing",
                   [](DoorFixture& d) { d.remove("ansi/pos2.ans"); },
-                  {"ansi/pos2.ans: error: missing: a run in which the caller toggles the choice ends with status 10"},
+                  {"ansi/pos2.ans: error: missing: a run in which the caller toggles the choice, but not that of a "
+                   "remote caller without ANSI, ends with status 10"},
                   ExitCode::FileNotFound},
         FaultCase{"goodbye missing",
                   [](DoorFixture& d) { d.remove("ansi/goodbye.ans"); },
-                  {"ansi/goodbye.ans: error: missing: a run in which the caller logs off ends with status 10"},
+                  {"ansi/goodbye.ans: error: missing: a run in which the caller logs off, but not that of a remote "
+                   "caller without ANSI, ends with status 10"},
                   ExitCode::FileNotFound},
         FaultCase{"fossil.cfg malformed",
                   [](DoorFixture& d) { d.write("fossil.cfg", "; links\nCOM1 = stdio binary\n"); },
-                  {"fossil.cfg:2: error: unknown option \"binary\" (telnet or utf8): a remote run ends with status 21 "
-                   "(FOSSIL NOT PRESENT)"}},
+                  {"fossil.cfg:2: error: unknown option \"binary\" (telnet or utf8) (FOSSIL NOT PRESENT): a remote run "
+                   "ends with status 21"}},
         // Warnings: the run goes on.
         FaultCase{"theme after a gap",
                   [](DoorFixture& d) {
@@ -130,7 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "nothing"}},
         FaultCase{"prompt line wider than 80 columns",
                   [](DoorFixture& d) { d.write("ansi/prompt.a2", "2\r\nshort\r\n\x1b[1;31m" + std::string(81, '=')); },
-                  {"ansi/prompt.a2:3: warning: prompt line 2 runs past column 80 once drawn: it wraps onto row 24"}},
+                  {"ansi/prompt.a2:3: warning: prompt line 2 runs past column 80 once drawn: it wraps onto row 24",
+                   "ansi/prompt.a2:2: warning: prompt line 1 leaves columns 6-80 of the line before it on row 23, so "
+                   "a caller sees \"short===================================...\" (end the line with ESC[K, or pad it "
+                   "with blanks)"}},
         FaultCase{"prompt line that moves the cursor",
                   [](DoorFixture& d) { d.write("ansi/prompt.a2", "1\r\npress\x1b[2Aa key\r\n"); },
                   {"ansi/prompt.a2:2: warning: prompt line 1 moves the cursor off row 23 or scrolls"}},
@@ -170,6 +179,68 @@ INSTANTIATE_TEST_SUITE_P(
                   [](DoorFixture& d) { d.write("ansi/Goodbye.ans", "BYE\r\n"); },
                   {"ansi/Goodbye.ans: warning: differs from ansi/goodbye.ans only by letter case: the door reads "
                    "ansi/goodbye.ans"}},
+        FaultCase{"stray names that hold a newline are no findings",
+                  [](DoorFixture& d) {
+                    d.write("ansi/logo.a4\nvorantis.cfg:1: error: forged", "LOGO\r\n");
+                    d.write("ansi/Logo.a4\nvorantis.cfg:1: error: forged", "LOGO\r\n");
+                  },
+                  {}},
+        FaultCase{
+            "letter case only for names the door opens",
+            [](DoorFixture& d) {
+              d.write("README", "x");
+              d.write("readme", "x");
+              d.write("Vorantis.cfg", "6\r\n");
+            },
+            {"Vorantis.cfg: warning: differs from vorantis.cfg only by letter case: the door reads vorantis.cfg"}},
+        FaultCase{"theme numbers the door never opens",
+                  [](DoorFixture& d) {
+                    d.write("ansi/logo.a01", "LOGO\r\n");
+                    d.write("ansi/logo.a100", "LOGO\r\n");
+                  },
+                  {"ansi/logo.a01: warning: the door never opens this name: themes are numbered 1 to 99, with no "
+                   "leading zero, so it belongs to no theme",
+                   "ansi/logo.a100: warning: the door never opens this name: themes are numbered 1 to 99, with no "
+                   "leading zero, so it belongs to no theme"}},
+        FaultCase{"a prompt whose logo is not a file",
+                  [](DoorFixture& d) {
+                    std::filesystem::create_directories(d.dir.path() / "ansi/logo.a3");
+                    d.write("ansi/prompt.a3", "1\r\nPROMPT\r\n");
+                  },
+                  {"ansi/logo.a3: warning: is a directory, not a file, so theme 3 is never shown"}},
+        FaultCase{"a prompt without its logo",
+                  [](DoorFixture& d) { d.write("ansi/prompt.a3", "1\r\nPROMPT\r\n"); },
+                  {"ansi/prompt.a3: warning: theme 3 has no ansi/logo.a3, so it is never shown"}},
+        FaultCase{"one finding for the themes a gap hides",
+                  [](DoorFixture& d) {
+                    d.remove("ansi/prompt.a1");
+                    for (int n = 3; n <= 99; ++n) {
+                      d.write("ansi/logo.a" + std::to_string(n), "LOGO\r\n");
+                      d.write("ansi/prompt.a" + std::to_string(n), "1\r\nPROMPT\r\n");
+                    }
+                  },
+                  {"ansi/prompt.a1: error: missing, so there is no theme 1 (NO CONFIG FOUND!): every run ends with "
+                   "status 1",
+                   "ansi/logo.a2: warning: themes 2 to 99 come after a gap (there is no theme 1), so they are never "
+                   "shown"},
+                  ExitCode::NoTheme},
+        FaultCase{
+            "a screen with LF line ends",
+            [](DoorFixture& d) { d.write("ansi/goodbye.ans", "\n==== bye ====\n==== bye ====\n==== bye ====\n"); },
+            {"ansi/goodbye.ans:1: warning: the lines end with LF alone: the door moves down a row at LF without "
+             "going back to column 1, so each line starts where the one before it ended (save it with CR LF line "
+             "ends)"}},
+        FaultCase{"a prompt line that leaves the end of the one before",
+                  [](DoorFixture& d) {
+                    for (const auto& name : kSecondTheme) d.remove(name);
+                    // The second line clears its row; the fourth leaves the end of the third.
+                    d.write("ansi/prompt.a1",
+                            "4\r\nTHE FIRST AND MUCH LONGER PROMPT LINE\r\nshort one\x1b[K\r\n"
+                            "THE THIRD AND MUCH LONGER PROMPT LINE\r\nshort two\r\n");
+                  },
+                  {"ansi/prompt.a1:5: warning: prompt line 4 leaves columns 11-37 of the line before it on row 23, so "
+                   "a caller sees \"short two AND MUCH LONGER PROMPT LINE\" (end the line with ESC[K, or pad it with "
+                   "blanks)"}},
         // Notes.
         FaultCase{"no plain notice",
                   [](DoorFixture& d) { d.remove("ansi/noansi.asc"); },
@@ -184,9 +255,13 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST(CheckSampleTest, TheSampleDoorIsClean) {
+TEST(CheckSampleTest, TheSampleDoorIsCleanAndSaysItRunsLocallyOnly) {
   DoorFixture door;
   door.copySampleDoor();
+  EXPECT_EQ(checked(door.directory()),
+            std::vector<std::string>{"fossil.cfg: note: missing, so the door runs locally only (FOSSIL NOT PRESENT): a "
+                                     "remote run ends with status 21"});
+  door.write("fossil.cfg", "COM1 = stdio\r\n");
   EXPECT_EQ(checked(door.directory()), std::vector<std::string>{});
 }
 
@@ -205,9 +280,13 @@ class CheckCommandTest : public ::testing::Test {
 TEST_F(CheckCommandTest, ExitStatusFollowsTheWorstFinding) {
   // Its own directory by default: the built door directory holds the sample.
   EXPECT_EQ(check(""), 0);
-  EXPECT_EQ(door.dir.read("out"), "");
+  EXPECT_EQ(door.dir.read("out"),
+            "fossil.cfg: note: missing, so the door runs locally only (FOSSIL NOT PRESENT): a remote run ends with "
+            "status 21\n");
+  EXPECT_EQ(door.dir.read("err"), "0 errors, 0 warnings, 1 note\n");
 
   door.copySampleDoor();
+  door.write("fossil.cfg", "COM1 = stdio\r\n");
   const std::string dir = shellQuoted(door.directory() + ".");
   door.remove("ansi/noansi.asc");
   EXPECT_EQ(check(dir), 0);
@@ -218,9 +297,29 @@ TEST_F(CheckCommandTest, ExitStatusFollowsTheWorstFinding) {
   door.remove("ansi/pos1.ans");
   EXPECT_EQ(check(dir), 1);
   EXPECT_EQ(door.dir.read("out"),
-            "ansi/logo.a5: warning: theme 5 has no ansi/prompt.a5, so it is never shown\n"
-            "ansi/pos1.ans: error: missing: every run ends with status 10\n"
-            "ansi/noansi.asc: note: missing: callers without ANSI get the two built-in lines\n");
+            "ansi/logo.a5: warning: theme 5 comes after a gap (the themes end at theme 2), so it is never shown\n"
+            "ansi/noansi.asc: note: missing: callers without ANSI get the two built-in lines\n"
+            "ansi/pos1.ans: error: missing: every run but that of a remote caller without ANSI ends with status 10\n");
+  EXPECT_EQ(door.dir.read("err"), "1 error, 1 warning, 1 note\n");
+}
+
+TEST_F(CheckCommandTest, ControlBytesAreEscapedAndAFailedCheckIsNoFinding) {
+  // A door directory whose name holds a line end and a finding of its own: the log's problem
+  // quotes the path, and must not start a line of its own.
+  const std::string forged = "door\nvorantis.cfg:1: error: forged";
+  const std::filesystem::path inside = door.dir.path() / forged;
+  std::filesystem::create_directories(inside / "vorantis.log");
+  std::filesystem::copy(std::filesystem::path(VORANTIS_SOURCE_DIR) / "door", inside,
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing);
+  EXPECT_EQ(check(shellQuoted(inside.string())), 1);
+  const std::string out = door.dir.read("out");
+  EXPECT_EQ(out.find("\nvorantis.cfg:1: error: forged"), std::string::npos) << out;
+  EXPECT_NE(out.find("door\\x0Avorantis.cfg:1: error: forged/vorantis.log"), std::string::npos) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;  // the log's error and the fossil.cfg note
+
+  // Findings that cannot be written are no verdict on the directory.
+  EXPECT_EQ(
+      std::system(("'" + std::string(VORANTIS_DOOR_DIR) + "/vorantis-check' >/dev/full 2>/dev/null").c_str()) >> 8, 3);
 }
 
 TEST_F(CheckCommandTest, UsageErrorsGiveTwo) {

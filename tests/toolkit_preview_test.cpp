@@ -3,6 +3,7 @@
 // browser; the screens as text.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -14,6 +15,7 @@
 
 #include "support/shell.h"
 #include "support/temp_dir.h"
+#include "toolkit/contact_sheet.h"
 #include "toolkit/png_picture.h"
 
 namespace {
@@ -176,9 +178,9 @@ TEST_F(PreviewTest, AScreenTheDoorCannotDrawIsNamedAndTheRestAreDrawn) {
   EXPECT_TRUE(std::filesystem::exists(outDir() + "/choice-logon.png"));
   EXPECT_FALSE(std::filesystem::exists(outDir() + "/goodbye.png"));
   const std::string sheet = out.read("out/index.html");
-  EXPECT_NE(
-      sheet.find("ansi/pos2.ans: error: missing: a run in which the caller toggles the choice ends with status 10"),
-      std::string::npos);
+  EXPECT_NE(sheet.find("ansi/pos2.ans: error: missing: a run in which the caller toggles the choice, but not that of a "
+                       "remote caller without ANSI, ends with status 10"),
+            std::string::npos);
 }
 
 TEST_F(PreviewTest, PrintsTheScreensAsColouredText) {
@@ -211,6 +213,60 @@ TEST(PngPictureTest, ABlinkingCellOnBlackStaysBlack) {
   ASSERT_EQ(picture.width, 640);
   EXPECT_EQ(picture.at(3, 8), kPalette[0]);
   EXPECT_EQ(picture.at(8 + 3, 8), kPalette[4]);
+}
+
+TEST_F(PreviewTest, OutputNeverGoesThroughALinkNorIntoTheDoor) {
+  // A planted link in OUTDIR is replaced, and the file it names is left alone.
+  out.write("victim", "precious");
+  std::filesystem::create_directories(outDir());
+  std::filesystem::create_symlink(out.prefix() + "victim", outDir() + "/goodbye.png");
+  ASSERT_EQ(::mkfifo((outDir() + "/index.html").c_str(), 0600), 0);  // never opened, so no hang
+  ASSERT_EQ(preview("--out " + shellQuoted(outDir())), 0) << out.read("stderr");
+  EXPECT_EQ(out.read("victim"), "precious");
+  EXPECT_FALSE(std::filesystem::is_symlink(outDir() + "/goodbye.png"));
+  EXPECT_EQ(readPng(outDir() + "/goodbye.png").width, 640);
+  EXPECT_TRUE(std::filesystem::is_regular_file(outDir() + "/index.html"));
+
+  // OUTDIR itself a link: refused before anything is drawn.
+  std::filesystem::create_symlink(out.prefix() + "elsewhere", out.prefix() + "link");
+  EXPECT_EQ(preview("--out " + shellQuoted(out.prefix() + "link")), 1);
+  EXPECT_NE(out.read("stderr").find("is a symbolic link"), std::string::npos) << out.read("stderr");
+  EXPECT_FALSE(std::filesystem::exists(out.prefix() + "elsewhere"));
+
+  // One that cannot be made says why.
+  EXPECT_EQ(preview("--out " + shellQuoted(out.prefix() + "victim/pictures")), 1);
+  EXPECT_EQ(out.read("stderr"),
+            "vorantis-preview: cannot write in " + out.prefix() + "victim/pictures: Not a directory\n");
+
+  // Inside the door directory: refused, nothing written there.
+  EXPECT_EQ(preview("--out " + shellQuoted(doorDir() + "/ansi/../preview")), 2);
+  EXPECT_NE(out.read("stderr").find("lies inside the door directory"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(doorDir() + "/preview"));
+}
+
+TEST_F(PreviewTest, TheSampleGoodbyeHasNoBlueStubAtTheLeft) {
+  // Leading blanks are drawn in the attribute in force: a band that left blue on would show as a
+  // stub of blue before the next row's text.
+  const std::string dump = rendered(sample("ansi/goodbye.ans"));
+  ASSERT_EQ(dump.size(), 4000u);
+  for (int row = 1; row <= 24; ++row)
+    for (int column = 1; column <= 9; ++column)
+      EXPECT_EQ(static_cast<unsigned char>(dump[2 * ((row - 1) * 80 + column - 1) + 1]) & 0x70, 0)
+          << "column " << column << ", row " << row;
+}
+
+TEST(ContactSheetTest, NamesAndFindingsCannotBreakThePage) {
+  PreviewScreen screen;
+  screen.name = "theme-1-prompt-1";
+  screen.theme = 1;
+  screen.files = {"ansi/logo.a1\n<script>", "ansi/prompt.a1"};
+  const Finding finding{"ansi/logo.a1\n<script>", 0, Severity::Warning, "quoted \"\x1b[2J\" & more"};
+  const std::string sheet = contactSheet({screen}, {finding});
+  EXPECT_EQ(sheet.find("<script>\n"), sheet.find("<script>\nwindow"));  // only the page's own script
+  EXPECT_EQ(sheet.find('\x1b'), std::string::npos);
+  EXPECT_NE(sheet.find("ansi/logo.a1\\x0A&lt;script&gt;: warning: quoted &quot;\\x1B[2J&quot; &amp; more"),
+            std::string::npos)
+      << sheet;
 }
 
 TEST_F(PreviewTest, UsageErrorsGiveTwo) {

@@ -217,8 +217,10 @@ def overlay(choice):
 def goodbye():
     rows = [""] * 6
     rows.append(centred(60) + sgr(0, 34) + "▄" * 60)
-    rows.append(centred(60) + sgr(0, 1, 37, 44) + "thank you for calling".center(60))
-    rows.append(centred(60) + sgr(0, 37, 44) + "the line will be dropped now".center(60))
+    # Each blue band ends with a reset: the next row's leading blanks are drawn in the attribute
+    # in force, and would show as a blue stub at the left.
+    rows.append(centred(60) + sgr(0, 1, 37, 44) + "thank you for calling".center(60) + sgr(0))
+    rows.append(centred(60) + sgr(0, 37, 44) + "the line will be dropped now".center(60) + sgr(0))
     rows.append(centred(60) + sgr(0, 34) + "▀" * 60)
     rows.append("")
     rows.append(centred(60) + sgr(0, 36) + "call again soon".center(60))

@@ -1,17 +1,20 @@
 // vorantis-check [--strict] [DIR]: reads a door directory the way a run does and prints one line a
-// finding. Exit status 0 without errors, 1 with one (or, with --strict, with a warning), 2 for a
-// usage error.
+// finding, then a summary line on standard error. Exit status 0 without errors, 1 with one (or,
+// with --strict, with a warning), 2 for a usage error, 3 when the check itself failed.
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "common/exit_code.h"
 #include "platform/os_services.h"
 #include "toolkit/door_check.h"
 #include "toolkit/door_sandbox.h"
 
 namespace {
+
+constexpr int kCheckFailed = 3;
 
 const char* const kHelp =
     "usage: vorantis-check [--strict] [DIR]\n"
@@ -24,18 +27,28 @@ const char* const kHelp =
     "  PATH:LINE: warning: MESSAGE    the run goes on, but a caller sees something wrong\n"
     "  PATH: note: MESSAGE            worth knowing (PATH alone where no line fits)\n"
     "\n"
-    "PATH is relative to DIR, with the letter case found on disk; LINE counts from 1.\n"
-    "Errors: a bad or missing value in vorantis.cfg, no theme 1, a missing screen or overlay\n"
-    "file, a bad prompt count line, a malformed fossil.cfg line.\n"
-    "Warnings: a theme after a gap or without its prompt file, fewer prompt lines than the count,\n"
-    "a prompt line that leaves row 23, a screen that draws past row 24, an overlay outside the\n"
-    "screen or with more than two lines, UTF-8 text, a screen wider than 80 columns, a control\n"
-    "byte drawn as a glyph, two names that differ only by letter case.\n"
-    "Notes: no noansi.asc (the built-in notice is used), a 0x1A or SAUCE record that ends a\n"
-    "screen before its end.\n"
+    "PATH is relative to DIR, with the letter case found on disk; LINE counts from 1. Control\n"
+    "bytes in names and quoted text are written as \\xNN. Errors come in the order a run meets\n"
+    "them, each naming the status the runs it holds for end with, and which runs when not all:\n"
+    "the first error that holds for a run is what that run ends with.\n"
+    "Errors: fossil.cfg that cannot be read (3); vorantis.cfg missing (10), with a bad or\n"
+    "missing value (15) or LF-only line ends (15); no theme 1 (1); a log that cannot be\n"
+    "appended to (2); a malformed or unusable fossil.cfg (21, remote runs); a file that cannot\n"
+    "be read (3); a bad prompt count line (15, runs of its theme); a missing notice, overlay or\n"
+    "goodbye screen (10).\n"
+    "Warnings: a COM1 that cannot serve a caller (remote runs end with 99), a theme the door can\n"
+    "never show (a missing logo or prompt file, a gap, logo.a01 or logo.a100), fewer prompt\n"
+    "lines than the count, a prompt line that leaves part of the line before it on row 23 or\n"
+    "leaves row 23, a screen that draws past row 24, an overlay outside the screen or with more\n"
+    "than two lines, LF-only line ends, UTF-8 text, a screen wider than 80 columns, a control\n"
+    "byte drawn as a glyph, two names the door opens that differ only by letter case.\n"
+    "Notes: no fossil.cfg (remote runs end with 21), COM1 an inherited socket (a run started\n"
+    "without one there ends with 99), no noansi.asc (the built-in notice is used), a 0x1A or\n"
+    "SAUCE record that ends a screen before its end.\n"
+    "A summary line (\"1 error, 2 warnings\") goes to standard error.\n"
     "\n"
     "Exit status: 0 without errors, 1 with an error (with --strict also with a warning), 2 for a\n"
-    "usage error.\n"
+    "usage error, 3 when the check itself failed (no findings are then claimed).\n"
     "\n"
     "  --strict    warnings count as errors for the exit status\n"
     "  --help      this text\n"
@@ -62,7 +75,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--strict") {
       strict = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return usage(("unknown option " + std::string(arg)).c_str());
+      return usage(("unknown option " + escapedText(arg)).c_str());
     } else if (!directory.empty()) {
       return usage("one directory at most");
     } else {
@@ -71,14 +84,19 @@ int main(int argc, char** argv) {
   }
   if (directory.empty()) directory = defaultDoorDirectory();
   std::error_code error;
-  if (!std::filesystem::is_directory(directory, error)) return usage((directory + ": not a directory").c_str());
+  if (!std::filesystem::is_directory(directory, error))
+    return usage((escapedText(directory) + ": not a directory").c_str());
   try {
     const auto findings = checkDoor(directory);
     for (const Finding& finding : findings) std::puts(formatFinding(finding).c_str());
+    if (std::fflush(stdout) != 0) throw std::runtime_error("cannot write the findings");
+    std::fprintf(stderr, "%s\n", summaryLine(findings).c_str());
     const bool failed = hasSeverity(findings, Severity::Error) || (strict && hasSeverity(findings, Severity::Warning));
     return failed ? 1 : 0;
   } catch (const std::exception& failure) {
-    std::fprintf(stderr, "vorantis-check: %s\n", failure.what());
-    return 1;
+    std::fprintf(stderr, "vorantis-check: %s\n", escapedText(failure.what()).c_str());
+  } catch (const RunEnded& ended) {
+    std::fprintf(stderr, "vorantis-check: %s\n", escapedText(ended.consoleLine).c_str());
   }
+  return kCheckFailed;
 }

@@ -14,6 +14,8 @@
 #include "toolkit/contact_sheet.h"
 #include "toolkit/door_check.h"
 #include "toolkit/door_sandbox.h"
+#include "toolkit/finding.h"
+#include "toolkit/output_directory.h"
 #include "toolkit/png_picture.h"
 #include "toolkit/preview.h"
 #include "toolkit/text_screen.h"
@@ -30,15 +32,18 @@ const char* const kHelp =
     "and writes each into OUTDIR as a PNG picture of a DOS screen (IBM VGA 8x16 font, the\n"
     "16-colour palette):\n"
     "\n"
-    "  theme-N-prompt-K.png   theme N's logo, then its prompt line K on row 23\n"
-    "  choice-logon.png       on theme-1-prompt-1, the notice, then pos1.ans at the configured place\n"
-    "  choice-logoff.png      the same with pos2.ans\n"
+    "  theme-N-prompt-K.png   theme N's logo, then its prompt line K on row 23 as a caller sees it\n"
+    "                         once the lines have gone round (over what the line before it left)\n"
+    "  choice-logon.png       on what theme 1's rotation left, the notice, then pos1.ans at the\n"
+    "                         configured place\n"
+    "  choice-logoff.png      pos2.ans drawn over it, as after the caller's first toggle\n"
     "  goodbye.png            the goodbye screen played on choice-logoff\n"
     "  noansi.png             the plain notice as a caller without ANSI reads it\n"
     "  index.html             a contact sheet: each picture with its files and vorantis-check's\n"
     "                         findings for them\n"
     "\n"
-    "  --out OUTDIR   where the pictures go (made when missing)\n"
+    "  --out OUTDIR   where the pictures go: made when missing; not a symbolic link, nor inside\n"
+    "                 DIR; each file is written anew and renamed into place, never through a link\n"
     "  --text         print the screens to this terminal instead (UTF-8 glyphs and colours)\n"
     "  --help         this text\n"
     "  --version      the version\n"
@@ -53,13 +58,23 @@ int usage(const std::string& problem) {
 }
 
 // Draws the screens and writes them out; the exit status.
-int preview(const std::string& directory, const std::string& out, bool text) {
-  std::error_code error;
+int preview(const std::string& directory, const std::string& outPath, bool text) {
+  // Where the pictures go is settled before anything is drawn.
+  OutputDirectory out;
+  if (!text) {
+    if (liesInside(outPath, directory))
+      return usage(escapedText(outPath) + " lies inside the door directory: give one outside it");
+    std::string error;
+    if (!out.open(outPath, error)) {
+      std::fprintf(stderr, "vorantis-preview: cannot write in %s\n", escapedText(error).c_str());
+      return 1;
+    }
+  }
   const std::vector<PreviewScreen> screens = drawPreview(directory);
   bool ok = true;
   for (const PreviewScreen& screen : screens) {
     if (!screen.failure.empty()) {
-      std::fprintf(stderr, "vorantis-preview: %s: %s\n", screen.name.c_str(), screen.failure.c_str());
+      std::fprintf(stderr, "vorantis-preview: %s: %s\n", screen.name.c_str(), escapedText(screen.failure).c_str());
       ok = false;
     }
   }
@@ -67,23 +82,16 @@ int preview(const std::string& directory, const std::string& out, bool text) {
     for (const PreviewScreen& screen : screens) {
       if (!screen.failure.empty()) continue;
       std::string files;
-      for (const std::string& file : screen.files) files += (files.empty() ? "" : ", ") + file;
+      for (const std::string& file : screen.files) files += (files.empty() ? "" : ", ") + escapedText(file);
       std::printf("== %s: %s (%s)\n%s", screen.name.c_str(), screen.caption.c_str(), files.c_str(),
                   screenAsText(screen.dump).c_str());
     }
     return ok ? 0 : 1;
   }
-
-  std::filesystem::create_directories(out, error);
-  if (!std::filesystem::is_directory(out)) {
-    std::fprintf(stderr, "vorantis-preview: cannot make %s: %s\n", out.c_str(), error.message().c_str());
-    return 1;
-  }
   if (!writePngPictures(screens, out)) ok = false;
-  const std::string sheet = contactSheet(screens, checkDoor(directory));
-  std::ofstream index(out + "/index.html", std::ios::binary);
-  if (!(index << sheet) || !index.flush()) {
-    std::fprintf(stderr, "vorantis-preview: cannot write %s/index.html\n", out.c_str());
+  std::string error;
+  if (!out.write("index.html", contactSheet(screens, checkDoor(directory)), error)) {
+    std::fprintf(stderr, "vorantis-preview: cannot write %s\n", escapedText(error).c_str());
     return 1;
   }
   return ok ? 0 : 1;
@@ -108,7 +116,7 @@ int main(int argc, char** argv) {
       if (++i == argc) return usage("--out needs a directory");
       out = argv[i];
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return usage("unknown option " + std::string(arg));
+      return usage("unknown option " + escapedText(arg));
     } else if (!directory.empty()) {
       return usage("one door directory at most");
     } else {
@@ -118,13 +126,13 @@ int main(int argc, char** argv) {
   if (text == !out.empty()) return usage("give either --out OUTDIR or --text");
   if (directory.empty()) directory = defaultDoorDirectory();
   std::error_code error;
-  if (!std::filesystem::is_directory(directory, error)) return usage(directory + ": not a directory");
+  if (!std::filesystem::is_directory(directory, error)) return usage(escapedText(directory) + ": not a directory");
 
   try {
     return preview(directory, out, text);
   } catch (const RunEnded& ended) {
-    std::fprintf(stderr, "vorantis-preview: %s (the door ends with status %d)\n", ended.consoleLine.c_str(),
-                 static_cast<int>(ended.code));
+    std::fprintf(stderr, "vorantis-preview: %s (the door ends with status %d)\n",
+                 escapedText(ended.consoleLine).c_str(), static_cast<int>(ended.code));
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "vorantis-preview: %s\n", failure.what());
   }

@@ -1,34 +1,84 @@
 #pragma once
 // What the checks share while they walk a door directory, and the checks themselves, one file
-// each. Each check reads through the door's own readers inside the sandbox and adds findings.
+// each, called in the order a run meets what they check, so that the first error that holds for a
+// run is the one that ends it. Each check reads through the door's own readers inside the sandbox
+// and adds findings.
+#include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "serial/fossil_config.h"
 #include "toolkit/door_sandbox.h"
 #include "toolkit/finding.h"
 
 struct CheckContext {
+  explicit CheckContext(DoorSandbox& sandbox) : door(sandbox) {}
   DoorSandbox& door;
   std::vector<Finding> findings;
-  // The configuration was read: DoorState holds the overlay's place and the ANSI check.
+  // The configuration was read: DoorState holds the overlay's place, the ANSI check, the level.
   bool configRead = false;
+  // Why a run could not append to the log; empty when it can. The log error is listed once, where
+  // the first run meets it.
+  std::string logProblem;
+  bool logReported = false;
+  std::optional<FossilConfig> fossil;      // fossil.cfg as the door parses it, when there is one
+  std::optional<ConfigFault> fossilFault;  // or why the door refuses it
+  std::set<std::string> unreadable;        // files whose read failed (already reported)
+  int themes = 0;                          // the themes a run picks from
+  // The runs that come as far as the screens: a caller without ANSI is shown the plain notice
+  // instead while the ANSI check is on.
+  Runs presenting = Runs::all();
 
   // A finding on the file the door names `name`, shown with the case found on disk.
   void add(const std::string& name, int line, Severity severity, std::string message) {
     findings.push_back({door.nameOnDisk(name), line, severity, std::move(message)});
   }
+  // An error (or a note or warning that says what runs end with): "MESSAGE: RUNS end with N".
+  void ends(const std::string& name, int line, Severity severity, const std::string& message, ExitCode status,
+            const Runs& runs) {
+    findings.push_back({door.nameOnDisk(name), line, severity, message + ": " + endsWith(runs, status),
+                        static_cast<int>(status), runs});
+  }
   void add(std::vector<Finding> more) {
     for (Finding& finding : more) findings.push_back(std::move(finding));
   }
+  // Runs `read` on the file; a read that fails ends the runs that read it (status 3), and is
+  // reported as such rather than ending the check. False then.
+  bool reading(const std::string& name, const Runs& runs, const std::function<void()>& read);
+  bool readFailed(const std::string& name) const { return unreadable.count(name) > 0; }
 };
 
-void checkNames(CheckContext& context);         // names that differ only by letter case
+void checkNames(CheckContext& context);         // names the door opens that differ only by letter case
+void checkFossilRead(CheckContext& context);    // fossil.cfg, read before anything else
 void checkConfig(CheckContext& context);        // vorantis.cfg
-void checkFossilConfig(CheckContext& context);  // fossil.cfg
-void checkThemes(CheckContext& context);        // the numbered logo and prompt pairs
-void checkScreens(CheckContext& context);       // the notice, the overlays, the goodbye, the plain notice
+void checkThemeCount(CheckContext& context);    // theme 1, and the themes a run never picks
+void checkLog(CheckContext& context);           // vorantis.log, at the first line a run writes
+void checkFossilConfig(CheckContext& context);  // fossil.cfg and COM1, for remote runs
+void checkPlainNotice(CheckContext& context);   // noansi.asc, for callers without ANSI
+void checkThemes(CheckContext& context);        // each theme's logo and prompt lines
+void checkScreens(CheckContext& context);       // the notice, the overlays, the goodbye
+
+struct PromptTable;
+// Warns where a prompt line leaves part of the line before it on row 23, as the rotation draws
+// them (the first line after the last).
+void checkRemnants(CheckContext& context, const std::string& name, const PromptTable& table);
+// The names in a folder (without "." and ".."); none when it cannot be listed.
+std::vector<std::string> folderNames(const std::string& folder);
 
 // Scans a screen file played from a blank screen (the logo, the notice, the goodbye).
 void checkScreenFile(CheckContext& context, const std::string& name);
-// A text quoted for a message: control bytes as '?', cut at 40 bytes.
+// A text quoted for a message: control bytes escaped, cut at 40 bytes.
 std::string quotedText(std::string_view text);
+
+// How a file's lines end, counted up to the 0x1A or the end that ends its text.
+struct LineEnds {
+  long cr = 0, lf = 0;
+  bool lfOnly() const { return lf > 0 && cr == 0; }
+};
+LineEnds countLineEnds(InputFile& file);
+// Why a run could not append to the log (the door's own answer); empty when it could.
+std::string logProblem(const DoorSandbox& door);
+// What a run that needs the file is told in a finding: why it cannot be opened.
+std::string whyNotOpened(const DoorSandbox& door, const std::string& name);

@@ -1,5 +1,5 @@
 // Names that differ only by letter case: the door finds files whatever their case, so of two such
-// names it reads one and the sysop may be editing the other.
+// names it reads one and the sysop may be editing the other. Only names the door opens count.
 #include <strings.h>
 
 #include <algorithm>
@@ -16,13 +16,28 @@ std::string lowerCase(std::string text) {
   return text;
 }
 
+// A name (in lower case) that the door opens in the folder ("" or "ansi/").
+bool doorOpens(const std::string& folder, const std::string& name) {
+  if (folder.empty()) {
+    return name == "vorantis.cfg" || name == "vorantis.log" || name == "fossil.cfg" || name == "ansi";
+  }
+  for (const char* fixed : {"vorantis.ans", "pos1.ans", "pos2.ans", "goodbye.ans", "noansi.asc"})
+    if (name == fixed) return true;
+  for (const std::string stem : {"logo.a", "prompt.a"}) {
+    if (name.compare(0, stem.size(), stem) != 0) continue;
+    const std::string digits = name.substr(stem.size());
+    if (digits.empty() || digits.size() > 2 || digits[0] == '0') return false;
+    return digits.find_first_not_of("0123456789") == std::string::npos;
+  }
+  return false;
+}
+
 // `folder` is relative to the door directory: "" or "ansi/" as found on disk.
 void checkFolder(CheckContext& context, const std::string& folder) {
-  std::error_code error;
   std::map<std::string, std::vector<std::string>> byName;
-  for (const auto& entry : std::filesystem::directory_iterator(context.door.directory() + folder, error)) {
-    const std::string name = entry.path().filename().string();
-    byName[lowerCase(name)].push_back(name);
+  for (const std::string& name : folderNames(context.door.directory() + folder)) {
+    const std::string lower = lowerCase(name);
+    if (doorOpens(folder.empty() ? "" : "ansi/", lower)) byName[lower].push_back(name);
   }
   for (auto& [lower, names] : byName) {
     if (names.size() < 2) continue;
@@ -39,8 +54,32 @@ void checkFolder(CheckContext& context, const std::string& folder) {
 
 }  // namespace
 
+std::vector<std::string> folderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  std::filesystem::directory_iterator entry(folder, error);
+  for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error))
+    names.push_back(entry->path().filename().string());
+  return names;
+}
+
 void checkNames(CheckContext& context) {
+  std::error_code error;
+  std::filesystem::directory_iterator top(context.door.directory(), error);
+  if (error) {
+    context.findings.push_back({".", 0, Severity::Warning,
+                                "the door directory cannot be listed (" + error.message() +
+                                    "): only the files the door opens by name are checked"});
+  }
   checkFolder(context, "");
   const std::string ansi = context.door.nameOnDisk("ansi");
-  if (std::filesystem::is_directory(context.door.directory() + ansi)) checkFolder(context, ansi + "/");
+  if (std::filesystem::is_directory(context.door.directory() + ansi, error)) {
+    std::filesystem::directory_iterator inside(context.door.directory() + ansi, error);
+    if (error) {
+      context.findings.push_back({ansi, 0, Severity::Warning,
+                                  "cannot be listed (" + error.message() +
+                                      "): the themes are checked by name only, and stray names not at all"});
+    }
+    checkFolder(context, ansi + "/");
+  }
 }

@@ -1,7 +1,13 @@
 // The shared screens in the order a run shows them, each drawn by the door's interpreter from a
-// blank screen: the notice, the two overlays at the configured place, the goodbye, and the plain
-// notice for callers without ANSI.
+// blank screen: the plain notice for callers without ANSI (before any screen), then the notice,
+// the two overlays at the configured place and the goodbye.
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "common/line_reader.h"
 #include "display/console.h"
+#include "platform/file_names.h"
 #include "run/door_state.h"
 #include "screens/screen_file.h"
 #include "toolkit/check_context.h"
@@ -9,27 +15,57 @@
 
 namespace {
 
-constexpr std::uint8_t kEndOfText = 26;
+constexpr int kEndOfText = 26;
+constexpr std::size_t kSauceSize = 128;
 
-// SAUCE, the record that art editors append after a 0x1A: the file's last 128 bytes.
-bool hasSauce(const std::string& bytes) {
-  return bytes.size() >= 128 && bytes.compare(bytes.size() - 128, 7, "SAUCE00") == 0;
+// SAUCE, the record that art editors append after a 0x1A: the file's last 128 bytes, read from
+// the end alone, whatever the file's size.
+struct Sauce {
+  bool present = false;
+  int width = 0;  // columns of character art; 0 when it says none
+};
+
+Sauce sauceOf(const DoorSandbox& door, const std::string& name, std::uintmax_t size) {
+  Sauce sauce;
+  if (size < kSauceSize) return sauce;
+  std::ifstream file(findFileName(door.directory() + name), std::ios::binary);
+  std::string record(kSauceSize, '\0');
+  if (!file.seekg(static_cast<std::streamoff>(size - kSauceSize)) || !file.read(record.data(), kSauceSize))
+    return sauce;
+  if (record.compare(0, 7, "SAUCE00") != 0) return sauce;
+  sauce.present = true;
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(record[i]); };
+  const int dataType = byte(94), fileType = byte(95);
+  if (dataType == 1 && fileType <= 2) sauce.width = byte(96) | (byte(97) << 8);  // ANSI, ASCII, animation
+  return sauce;
 }
 
-int sauceWidth(const std::string& bytes) {
-  if (!hasSauce(bytes)) return 0;
-  const std::size_t at = bytes.size() - 128;
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
-  const int dataType = byte(94), fileType = byte(95);
-  if (dataType != 1 || fileType > 2) return 0;  // character art: ASCII, ANSI, ANSI animation
-  return byte(96) | (byte(97) << 8);
+std::uintmax_t sizeOf(const DoorSandbox& door, const std::string& name) {
+  struct stat info {};
+  return ::stat(findFileName(door.directory() + name).c_str(), &info) == 0 ? static_cast<std::uintmax_t>(info.st_size)
+                                                                           : 0;
+}
+
+const char* const kLfOnly =
+    "the lines end with LF alone: the door moves down a row at LF without going back to column 1, so each line "
+    "starts where the one before it ended (save it with CR LF line ends)";
+
+bool lfOnly(CheckContext& context, const std::string& name) {
+  auto file = context.door.open(name);
+  return file && countLineEnds(*file).lfOnly();
 }
 
 void checkOverlay(CheckContext& context, const std::string& name) {
-  const std::string bytes = *context.door.read(name);
+  auto opened = context.door.open(name);
+  if (!opened) return;
   DoorSandbox::blankScreen();
-  MemoryFile file(bytes);
+  CountingFile file(*opened);
   ScreenScan scan(context.door.nameOnDisk(name), ScreenScan::Watch::Row);
+  if (lfOnly(context, name)) {
+    context.add(name, 1, Severity::Warning,
+                "the lines end with LF alone: the door ends an overlay line at CR, so it draws the whole file as "
+                "its first line (save it with CR LF line ends)");
+  }
   const DoorState& state = doorState();
   const int column = state.choiceColumn;
   for (int line = 1; line <= 2; ++line) {
@@ -47,72 +83,105 @@ void checkOverlay(CheckContext& context, const std::string& name) {
     while (const auto byte = bytesOfLine.next()) scan.feed(*byte);
     if (line == 1) skipOverlayLineEnd(file);
   }
-  std::string rest = bytes.substr(std::min(file.offset(), bytes.size()));
-  rest = rest.substr(0, rest.find(static_cast<char>(kEndOfText)));
-  if (rest.find_first_not_of("\r\n") != std::string::npos) {
+  bool more = false;
+  for (int byte = file.get(); byte >= 0 && byte != kEndOfText && !more; byte = file.get())
+    more = byte != '\r' && byte != '\n';
+  if (more) {
     context.add(name, 3, Severity::Warning, "the file has more than two lines: the door draws only the first two");
   }
   context.add(scan.finish());
 }
 
-void checkPlainNotice(CheckContext& context) {
-  const std::string name = "ansi/noansi.asc";
-  const auto bytes = context.door.read(name);
-  if (!bytes) {
-    if (!context.configRead || doorState().ansiCheck) {
-      context.add(name, 0, Severity::Note, "missing: callers without ANSI get the two built-in lines");
+void checkNeeded(CheckContext& context, const std::string& name, const Runs& runs, const std::string& which,
+                 bool overlay) {
+  if (!context.door.exists(name)) {
+    context.ends(name, 0, Severity::Error, whyNotOpened(context.door, name), ExitCode::FileNotFound, runs);
+    // A caller toggles before logging off; the overlay is what toggling draws.
+    if (!which.empty()) {
+      std::string& message = context.findings.back().message;
+      const std::string logsOff = "in which the caller logs off";
+      message.replace(message.find(logsOff), logsOff.size(), which);
     }
     return;
   }
-  ScreenScan scan(context.door.nameOnDisk(name), ScreenScan::Watch::Text);
-  for (const char c : bytes->substr(0, bytes->find(static_cast<char>(kEndOfText)))) {
-    scan.feed(static_cast<std::uint8_t>(c));
-  }
-  context.add(scan.finish());
-}
-
-void checkNeeded(CheckContext& context, const std::string& name, const std::string& when, bool overlay) {
-  if (!context.door.exists(name)) {
-    context.add(name, 0, Severity::Error, "missing: " + when + " ends with " + statusText(ExitCode::FileNotFound));
-  } else if (overlay) {
-    checkOverlay(context, name);
-  } else {
-    checkScreenFile(context, name);
-  }
+  context.reading(name, runs, [&] {
+    if (overlay) {
+      checkOverlay(context, name);
+    } else {
+      checkScreenFile(context, name);
+    }
+  });
 }
 
 }  // namespace
 
+void checkPlainNotice(CheckContext& context) {
+  const std::string name = "ansi/noansi.asc";
+  const bool shown = !context.configRead || doorState().ansiCheck;
+  Runs runs = Runs::remoteOnly();
+  runs.ansiCallers = false;
+  if (shown) {
+    // Such a caller is shown the notice and let go: none of the screens after it.
+    context.presenting.plainCallers = false;
+  }
+  auto file = context.door.open(name);
+  if (!file) {
+    if (shown) context.add(name, 0, Severity::Note, "missing: callers without ANSI get the two built-in lines");
+    return;
+  }
+  ScreenScan scan(context.door.nameOnDisk(name), ScreenScan::Watch::Text);
+  if (!context.reading(name, shown ? runs : Runs{false, false, false}, [&] {
+        for (int byte = file->get(); byte >= 0 && byte != kEndOfText; byte = file->get())
+          scan.feed(static_cast<std::uint8_t>(byte));
+      }))
+    return;
+  if (lfOnly(context, name)) {
+    context.add(name, 1, Severity::Warning,
+                "the lines end with LF alone: the door ends a line at CR, so it sends the whole file as one line");
+  }
+  context.add(scan.finish());
+}
+
 void checkScreenFile(CheckContext& context, const std::string& name) {
-  const std::string bytes = *context.door.read(name);
+  auto opened = context.door.open(name);
+  if (!opened) return;
   const std::string shown = context.door.nameOnDisk(name);
+  const bool lineFeedsOnly = lfOnly(context, name);
   DoorSandbox::blankScreen();
-  MemoryFile file(bytes);
+  CountingFile file(*opened);
   ScreenBytes screen(file);
   ScreenScan scan(shown, ScreenScan::Watch::Screen);
   while (const auto byte = screen.next()) scan.feed(*byte);
   std::vector<Finding> found = scan.finish();
+  if (lineFeedsOnly) {
+    // The staircase is the fault; the rows it pushes past column 80 follow from it.
+    std::erase_if(found, [](const Finding& f) { return f.message.find("wider than 80") != std::string::npos; });
+    found.insert(found.begin(), {shown, 1, Severity::Warning, kLfOnly});
+  }
 
-  if (const int width = sauceWidth(bytes); width > kScreenColumns) {
+  const std::uintmax_t size = sizeOf(context.door, name);
+  const Sauce sauce = sauceOf(context.door, name, size);
+  if (sauce.width > kScreenColumns) {
     found.insert(found.begin(),
                  {shown, 0, Severity::Warning,
-                  "SAUCE says the screen is drawn for " + std::to_string(width) + " columns: the door shows 80"});
+                  "SAUCE says the screen is drawn for " + std::to_string(sauce.width) + " columns: the door shows 80"});
   }
   // Whatever follows the 0x1A that ended the screen is never shown.
-  const std::size_t end = file.offset();
-  if (end + 1 < bytes.size()) {
+  const std::size_t end = file.taken();
+  if (end + 1 < size) {
     found.push_back({shown, scan.line(), Severity::Note,
-                     hasSauce(bytes) ? "a 0x1A ends the screen here: the SAUCE record after it is never shown"
-                                     : "a 0x1A ends the screen here: the " + std::to_string(bytes.size() - end - 1) +
-                                           " bytes after it are never shown"});
+                     sauce.present ? "a 0x1A ends the screen here: the SAUCE record after it is never shown"
+                                   : "a 0x1A ends the screen here: the " + std::to_string(size - end - 1) +
+                                         " bytes after it are never shown"});
   }
   context.add(std::move(found));
 }
 
 void checkScreens(CheckContext& context) {
-  checkNeeded(context, "ansi/vorantis.ans", "every run", false);
-  checkNeeded(context, "ansi/pos1.ans", "every run", true);
-  checkNeeded(context, "ansi/pos2.ans", "a run in which the caller toggles the choice", true);
-  checkNeeded(context, "ansi/goodbye.ans", "a run in which the caller logs off", false);
-  checkPlainNotice(context);
+  Runs runs = context.presenting;
+  checkNeeded(context, "ansi/vorantis.ans", runs, "", false);
+  checkNeeded(context, "ansi/pos1.ans", runs, "", true);
+  runs.onlyLoggingOff = true;
+  checkNeeded(context, "ansi/pos2.ans", runs, "in which the caller toggles the choice", true);
+  checkNeeded(context, "ansi/goodbye.ans", runs, "", false);
 }

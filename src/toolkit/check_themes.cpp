@@ -1,56 +1,87 @@
 // The numbered themes: the door's own probe says how many a run picks from; files numbered past
 // it are never shown. Each counted theme's prompt file goes through the door's prompt reader and
-// its lines through the interpreter on row 23.
+// its lines through the interpreter on row 23, in the order the rotation draws them.
 #include <strings.h>
 
+#include <array>
 #include <cstring>
-#include <filesystem>
-#include <set>
+#include <map>
 
 #include "common/exit_code.h"
 #include "display/console.h"
 #include "run/program_directory.h"
 #include "screens/prompt_rotator.h"
+#include "screens/screen_player.h"
 #include "toolkit/check_context.h"
 #include "toolkit/screen_scan.h"
 
 namespace {
 
 constexpr int kPromptRow = 23;
+constexpr int kMostThemes = 99;
 
 std::string logoName(int n) { return "ansi/logo.a" + std::to_string(n); }
 std::string promptName(int n) { return "ansi/prompt.a" + std::to_string(n); }
 
-// The theme numbers that name a logo or prompt file on disk, whatever their case (1 to 99, as the
-// door writes them: no leading zero).
-std::set<int> numberedFiles(CheckContext& context) {
-  std::set<int> numbers;
-  std::error_code error;
-  const std::string ansi = context.door.directory() + context.door.nameOnDisk("ansi");
-  for (const auto& entry : std::filesystem::directory_iterator(ansi, error)) {
-    const std::string name = entry.path().filename().string();
-    for (const char* stem : {"logo.a", "prompt.a"}) {
-      const std::size_t length = std::strlen(stem);
-      if (name.size() <= length || ::strncasecmp(name.c_str(), stem, length) != 0) continue;
+// The theme files on disk, whatever their case: by number, which of logo and prompt are there.
+// Names the door never opens (a leading zero, three digits) are warned about on the way.
+std::map<int, std::array<bool, 2>> themeFiles(CheckContext& context) {
+  std::map<int, std::array<bool, 2>> numbers;
+  const std::string ansi = context.door.nameOnDisk("ansi");
+  for (const std::string& name : folderNames(context.door.directory() + ansi)) {
+    const char* const stems[] = {"logo.a", "prompt.a"};
+    for (int kind = 0; kind < 2; ++kind) {
+      const std::size_t length = std::strlen(stems[kind]);
+      if (name.size() <= length || ::strncasecmp(name.c_str(), stems[kind], length) != 0) continue;
       const std::string digits = name.substr(length);
-      if (digits.size() > 2 || digits[0] == '0' || digits.find_first_not_of("0123456789") != std::string::npos)
+      if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (digits.size() > 2 || digits[0] == '0') {
+        context.findings.push_back({ansi + "/" + name, 0, Severity::Warning,
+                                    "the door never opens this name: themes are numbered 1 to 99, with no leading "
+                                    "zero, so it belongs to no theme"});
         continue;
-      numbers.insert(std::stoi(digits));
+      }
+      numbers[std::stoi(digits)][kind] = true;
     }
   }
   return numbers;
 }
 
-void checkPrompts(CheckContext& context, int theme) {
+// Where the probe stopped: why theme `theme` is not a pair the door can open.
+void themeNotShown(CheckContext& context, int theme, const std::array<bool, 2>& onDisk) {
+  const std::string number = std::to_string(theme);
+  if (!context.door.exists(logoName(theme))) {
+    if (!onDisk[0] && !onDisk[1]) return;
+    const std::string why = whyNotOpened(context.door, logoName(theme));
+    if (onDisk[0]) {
+      context.add(logoName(theme), 0, Severity::Warning, "is " + why + ", so theme " + number + " is never shown");
+    } else {
+      context.add(promptName(theme), 0, Severity::Warning,
+                  "theme " + number + " has no " + logoName(theme) + ", so it is never shown");
+    }
+    return;
+  }
+  const std::string why = whyNotOpened(context.door, promptName(theme));
+  context.add(logoName(theme), 0, Severity::Warning,
+              why == "missing"
+                  ? "theme " + number + " has no " + promptName(theme) + ", so it is never shown"
+                  : "theme " + number + "'s " + promptName(theme) + " is " + why + ", so it is never shown");
+}
+
+void checkPrompts(CheckContext& context, int theme, const Runs& runs) {
   const std::string name = promptName(theme);
   PromptTable table;
   try {
     table = loadPrompts(context.door.directory() + name);
   } catch (const RunEnded& ended) {
     if (ended.code != ExitCode::BadNumber) throw;
-    context.add(name, 1, Severity::Error,
-                "the count line must be a number from 1 to 20: a run of theme " + std::to_string(theme) +
-                    " ends with " + statusText(ended.code));
+    auto file = context.door.open(name);
+    const bool lfOnly = file && countLineEnds(*file).lfOnly();
+    context.ends(name, 1, Severity::Error,
+                 lfOnly ? "the lines end with LF alone: the door ends a line at CR (CR LF), so the count line runs "
+                          "on through the whole file (save it with CR LF line ends)"
+                        : "the count line must be a number from 1 to 20",
+                 ended.code, runs);
     return;
   }
   if (table.held < table.count) {
@@ -70,34 +101,93 @@ void checkPrompts(CheckContext& context, int theme) {
     for (std::size_t i = 0; i < line.size(); ++i) scan.feed(line[i]);
   }
   context.add(scan.finish());
+  checkRemnants(context, name, table);
 }
 
 }  // namespace
 
-void checkThemes(CheckContext& context) {
-  const int count = countThemes();
-  if (count == 0) {
-    const std::string missing = context.door.exists(logoName(1)) ? promptName(1) : logoName(1);
-    context.add(
-        missing, 0, Severity::Error,
-        "missing, so there is no theme 1: the door ends with " + statusText(ExitCode::NoTheme) + " (NO CONFIG FOUND!)");
+void checkRemnants(CheckContext& context, const std::string& name, const PromptTable& table) {
+  if (table.count < 2) return;
+  using Row = std::array<Cell, kScreenColumns>;
+  const auto row23 = [] {
+    Row row;
+    for (int column = 1; column <= kScreenColumns; ++column) row[column - 1] = consoleScreen().at(column, kPromptRow);
+    return row;
+  };
+  // The rotation's own steps: the cursor to column 1 of row 23, the line through the interpreter.
+  const auto draw = [&](int k) {
+    placeCursor(1, kPromptRow);
+    emulateText(table.lines[static_cast<std::size_t>(k - 1)]);
+  };
+  std::vector<Row> alone;
+  for (int k = 1; k <= table.count; ++k) {
+    DoorSandbox::blankScreen();
+    draw(k);
+    alone.push_back(row23());
   }
-  for (int theme = 1; theme <= count; ++theme) {
-    checkScreenFile(context, logoName(theme));
-    checkPrompts(context, theme);
-  }
-  for (const int theme : numberedFiles(context)) {
-    if (theme <= count || !context.door.exists(logoName(theme))) continue;
-    const std::string number = std::to_string(theme);
-    if (!context.door.exists(promptName(theme))) {
-      if (theme > 1) {
-        context.add(logoName(theme), 0, Severity::Warning,
-                    "theme " + number + " has no " + promptName(theme) + ", so it is never shown");
+  DoorSandbox::blankScreen();
+  for (int k = 1; k <= table.count; ++k) draw(k);  // one whole turn
+  const auto blank = [](const Cell& cell) { return (cell.ch == ' ' || cell.ch == 0) && (cell.attribute & 0x70) == 0; };
+  for (int k = 1; k <= table.count; ++k) {
+    draw(k);
+    if (k > table.held) continue;  // an empty turn is warned about already
+    const Row shown = row23();
+    int first = 0, last = 0;
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      if (blank(alone[k - 1][column - 1]) && !blank(shown[column - 1])) {
+        if (first == 0) first = column;
+        last = column;
       }
-    } else {
-      const std::string end = count == 0 ? "there is no theme 1" : "the themes end at theme " + std::to_string(count);
-      context.add(logoName(theme), 0, Severity::Warning,
-                  "theme " + number + " comes after a gap (" + end + "), so it is never shown");
     }
+    if (first == 0) continue;
+    std::string text;
+    for (const Cell& cell : shown) text.push_back(static_cast<char>(cell.ch));
+    text.erase(text.find_last_not_of(' ') + 1);
+    context.add(name, k + 1, Severity::Warning,
+                "prompt line " + std::to_string(k) + " leaves columns " + std::to_string(first) + "-" +
+                    std::to_string(last) + " of the line before it on row 23, so a caller sees " +
+                    quotedText(text.substr(0, 80)) + " (end the line with ESC[K, or pad it with blanks)");
+  }
+}
+
+void checkThemeCount(CheckContext& context) {
+  const int count = countThemes();
+  context.themes = count;
+  if (count == 0) {
+    const bool logo = context.door.exists(logoName(1));
+    const std::string missing = logo ? promptName(1) : logoName(1);
+    context.ends(missing, 0, Severity::Error,
+                 whyNotOpened(context.door, missing) + ", so there is no theme 1 (NO CONFIG FOUND!)", ExitCode::NoTheme,
+                 Runs::all());
+  }
+  const auto files = themeFiles(context);
+  if (count < kMostThemes && count > 0) {
+    const auto at = files.find(count + 1);
+    themeNotShown(context, count + 1, at == files.end() ? std::array<bool, 2>{} : at->second);
+  }
+  // One finding for every theme the gap hides.
+  int first = 0, last = 0;
+  for (const auto& [theme, kinds] : files) {
+    if (theme <= count + 1) continue;
+    if (first == 0) first = theme;
+    last = theme;
+  }
+  if (first == 0) return;
+  const std::string end = count == 0 ? "there is no theme 1" : "the themes end at theme " + std::to_string(count);
+  const std::array<bool, 2>& kinds = files.at(first);
+  const std::string name = kinds[0] ? logoName(first) : promptName(first);
+  context.add(name, 0, Severity::Warning,
+              first == last
+                  ? "theme " + std::to_string(first) + " comes after a gap (" + end + "), so it is never shown"
+                  : "themes " + std::to_string(first) + " to " + std::to_string(last) + " come after a gap (" + end +
+                        "), so they are never shown");
+}
+
+void checkThemes(CheckContext& context) {
+  for (int theme = 1; theme <= context.themes; ++theme) {
+    Runs runs = context.presenting;
+    runs.theme = theme;
+    if (!context.reading(logoName(theme), runs, [&] { checkScreenFile(context, logoName(theme)); })) continue;
+    context.reading(promptName(theme), runs, [&] { checkPrompts(context, theme, runs); });
   }
 }

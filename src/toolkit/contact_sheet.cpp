@@ -1,12 +1,22 @@
 #include "toolkit/contact_sheet.h"
 
+#include <cstdio>
 #include <map>
 
 namespace {
 
+// HTML's own escapes, and control bytes as \xNN, as in the findings, so that no name can break
+// the page's lines.
 std::string escaped(const std::string& text) {
   std::string out;
   for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      out += hex;
+      continue;
+    }
     switch (c) {
       case '&':
         out += "&amp;";
@@ -34,8 +44,14 @@ const char* const kHead = R"(<!DOCTYPE html>
 <title>VORANTIS preview</title>
 <style>
 body { background: #202020; color: #d0d0d0; font-family: sans-serif; margin: 1em 2em; }
-figure { display: inline-block; vertical-align: top; margin: 0 1.5em 1.5em 0; width: 640px; }
+.row { display: flex; flex-wrap: wrap; align-items: flex-start; gap: 1.5em; margin-bottom: 2em; }
+figure { margin: 0; width: 640px; }
 img { display: block; width: 640px; height: 400px; image-rendering: pixelated; }
+.strips { display: flex; flex-direction: column; gap: 0.6em; }
+.strip { margin: 0; }
+.strip .cut { width: 640px; height: 16px; overflow: hidden; }
+.strip .cut img { margin-top: -352px; }
+.strip figcaption { margin-top: 0.1em; }
 figcaption { font-size: 90%; margin-top: 0.3em; }
 .files { font-family: monospace; color: #a0c0ff; }
 .finding { font-family: monospace; font-size: 85%; margin: 0.2em 0; }
@@ -75,6 +91,60 @@ void findingLines(std::string& html, const std::vector<const Finding*>& findings
 
 }  // namespace
 
+namespace {
+
+// The findings of the picture's files that belong on it: of a prompt file, those about the whole
+// file and about the line on this picture.
+std::vector<const Finding*> findingsFor(const PreviewScreen& screen,
+                                        const std::map<std::string, std::vector<const Finding*>>& byPath) {
+  std::vector<const Finding*> shown;
+  for (std::size_t i = 0; i < screen.files.size(); ++i) {
+    const auto it = byPath.find(screen.files[i]);
+    if (it == byPath.end()) continue;
+    for (const Finding* finding : it->second) {
+      const bool promptFile = i == 1 && screen.promptLine != 0;
+      if (!promptFile || finding->line <= 1 || finding->line == screen.promptLine) shown.push_back(finding);
+    }
+  }
+  return shown;
+}
+
+void caption(std::string& html, const PreviewScreen& screen, const std::vector<const Finding*>& findings) {
+  html += "<figcaption><b>" + escaped(screen.name) + (screen.failure.empty() ? ".png" : "") +
+          "</b>: " + escaped(screen.caption) + "<br><span class=\"files\">";
+  for (std::size_t i = 0; i < screen.files.size(); ++i) html += (i ? ", " : "") + escaped(screen.files[i]);
+  html += "</span>\n";
+  findingLines(html, findings);
+  html += "</figcaption>\n";
+}
+
+void picture(std::string& html, const PreviewScreen& screen, const std::vector<const Finding*>& findings) {
+  html += "<figure id=\"" + escaped(screen.name) + "\">\n";
+  if (screen.failure.empty()) {
+    html += "<img src=\"" + escaped(screen.name) + ".png\" alt=\"" + escaped(screen.caption) +
+            "\" width=\"640\" height=\"400\">\n";
+  } else {
+    html += "<div class=\"failed\">" + escaped(screen.failure) + "</div>\n";
+  }
+  caption(html, screen, findings);
+  html += "</figure>\n";
+}
+
+// Row 23 of a prompt picture alone: the line as it stands after the line before it.
+void strip(std::string& html, const PreviewScreen& screen, const std::vector<const Finding*>& findings) {
+  html += "<figure class=\"strip\" id=\"" + escaped(screen.name) + "\">\n";
+  if (screen.failure.empty()) {
+    html += "<div class=\"cut\"><img src=\"" + escaped(screen.name) + ".png\" alt=\"" + escaped(screen.caption) +
+            "\" width=\"640\" height=\"400\"></div>\n";
+  } else {
+    html += "<div class=\"failed\">" + escaped(screen.failure) + "</div>\n";
+  }
+  caption(html, screen, findings);
+  html += "</figure>\n";
+}
+
+}  // namespace
+
 std::string contactSheet(const std::vector<PreviewScreen>& screens, const std::vector<Finding>& findings) {
   std::map<std::string, std::vector<const Finding*>> byPath;
   for (const Finding& finding : findings) byPath[finding.path].push_back(&finding);
@@ -93,39 +163,23 @@ std::string contactSheet(const std::vector<PreviewScreen>& screens, const std::v
     html += "</section>\n";
   }
 
-  int section = -1;
-  for (const PreviewScreen& screen : screens) {
-    if (screen.theme != section) {
-      if (section != -1) html += "</section>\n";
-      section = screen.theme;
-      html += section > 0 ? "<section id=\"theme-" + std::to_string(section) + "\">\n<h2>Theme " +
-                                std::to_string(section) + "</h2>\n"
-                          : std::string("<section id=\"shared\">\n<h2>Shared screens</h2>\n");
-    }
-    html += "<figure id=\"" + escaped(screen.name) + "\">\n";
-    if (screen.failure.empty()) {
-      html += "<img src=\"" + escaped(screen.name) + ".png\" alt=\"" + escaped(screen.caption) +
-              "\" width=\"640\" height=\"400\">\n";
-    } else {
-      html += "<div class=\"failed\">" + escaped(screen.failure) + "</div>\n";
-    }
-    html += "<figcaption><b>" + escaped(screen.name) + (screen.failure.empty() ? ".png" : "") +
-            "</b>: " + escaped(screen.caption) + "<br><span class=\"files\">";
-    for (std::size_t i = 0; i < screen.files.size(); ++i) html += (i ? ", " : "") + escaped(screen.files[i]);
-    html += "</span>\n";
-    for (std::size_t i = 0; i < screen.files.size(); ++i) {
-      const auto it = byPath.find(screen.files[i]);
-      if (it == byPath.end()) continue;
-      std::vector<const Finding*> shown;
-      // Of the prompt file, what is about the whole file and about the line on this picture.
-      for (const Finding* finding : it->second) {
-        if (i == 0 || screen.promptLine == 0 || finding->line <= 1 || finding->line == screen.promptLine)
-          shown.push_back(finding);
-      }
-      findingLines(html, shown);
-    }
-    html += "</figcaption>\n</figure>\n";
+  // A row a theme: the logo with its first prompt line, then row 23 alone for each other line;
+  // then a row of the shared screens.
+  std::size_t i = 0;
+  while (i < screens.size() && screens[i].theme > 0) {
+    const int theme = screens[i].theme;
+    html += "<section class=\"row\" id=\"theme-" + std::to_string(theme) + "\">\n<h2 style=\"width:100%\">Theme " +
+            std::to_string(theme) + "</h2>\n";
+    picture(html, screens[i], findingsFor(screens[i], byPath));
+    ++i;
+    html += "<div class=\"strips\">\n";
+    for (; i < screens.size() && screens[i].theme == theme; ++i)
+      strip(html, screens[i], findingsFor(screens[i], byPath));
+    html += "</div>\n</section>\n";
   }
-  if (section != -1) html += "</section>\n";
+  html +=
+      "<section class=\"row\" id=\"shared\">\n<h2 style=\"width:100%\">The notice, the choice and the goodbye</h2>\n";
+  for (; i < screens.size(); ++i) picture(html, screens[i], findingsFor(screens[i], byPath));
+  html += "</section>\n";
   return html + kTail;
 }

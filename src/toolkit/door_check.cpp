@@ -1,28 +1,64 @@
 #include "toolkit/door_check.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "common/exit_code.h"
+#include "platform/file_names.h"
 #include "toolkit/check_context.h"
 
 std::string quotedText(std::string_view text) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size() && i < 40; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    out += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+  const std::string shown = escapedText(text.substr(0, 40));
+  return "\"" + shown + (text.size() > 40 ? "...\"" : "\"");
+}
+
+bool CheckContext::reading(const std::string& name, const Runs& runs, const std::function<void()>& read) {
+  try {
+    read();
+    return true;
+  } catch (const RunEnded& ended) {
+    unreadable.insert(name);
+    ends(name, 0, Severity::Error, "cannot be read (" + ended.consoleLine + ")", ended.code, runs);
+    return false;
   }
-  return out + (text.size() > 40 ? "...\"" : "\"");
+}
+
+LineEnds countLineEnds(InputFile& file) {
+  LineEnds ends;
+  for (int byte = file.get(); byte >= 0 && byte != 26; byte = file.get()) {
+    if (byte == '\r') ++ends.cr;
+    if (byte == '\n') ++ends.lf;
+  }
+  return ends;
+}
+
+std::string whyNotOpened(const DoorSandbox& door, const std::string& name) {
+  const std::string path = findFileName(door.directory() + name);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    struct stat link {};
+    if (errno == ENOENT && ::lstat(path.c_str(), &link) == 0) return "a link to nothing";
+    return errno == ENOENT ? "missing" : std::strerror(errno);
+  }
+  if (!S_ISREG(info.st_mode)) return S_ISDIR(info.st_mode) ? "a directory, not a file" : "not a regular file";
+  return "cannot be opened";
 }
 
 std::vector<Finding> checkDoor(const std::string& directory) {
   DoorSandbox door(directory);
-  CheckContext context{door, {}};
+  CheckContext context(door);
+  context.logProblem = logProblem(door);
   using Check = void (*)(CheckContext&);
-  for (const Check check : {checkNames, checkConfig, checkFossilConfig, checkThemes, checkScreens}) {
+  for (const Check check : {checkNames, checkFossilRead, checkConfig, checkThemeCount, checkLog, checkFossilConfig,
+                            checkPlainNotice, checkThemes, checkScreens}) {
     try {
       check(context);
     } catch (const RunEnded& ended) {
-      // A read that fails ends a run too; it is the one thing a check cannot look past.
-      context.findings.push_back(
-          {".", 0, Severity::Error, ended.consoleLine + ": the door ends with " + statusText(ended.code)});
+      // Each check catches what it reads; this is a last resort that keeps the rest going.
+      context.findings.push_back({".", 0, Severity::Error, ended.consoleLine + ": " + endsWith(Runs::all(), ended.code),
+                                  static_cast<int>(ended.code), Runs::all()});
     }
   }
   return context.findings;

@@ -6,6 +6,7 @@
 
 #include "toolkit/finding.h"
 
-// The findings for the door directory, in a fixed order: names, vorantis.cfg, fossil.cfg, the
-// themes, the shared screens.
+// The findings for the door directory. Errors come in the order a run meets them, so the first
+// that holds for a run (predictedStatus) is the status that run ends with. A file or folder that
+// cannot be read is a finding, never a failure of the check.
 std::vector<Finding> checkDoor(const std::string& directory);

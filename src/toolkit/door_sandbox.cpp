@@ -46,13 +46,8 @@ std::string DoorSandbox::nameOnDisk(const std::string& name) const {
   return found.substr(directory_.size());
 }
 
-std::optional<std::string> DoorSandbox::read(const std::string& name) const {
-  auto file = os().openForReading(directory_ + name);
-  if (!file) return std::nullopt;
-  std::string bytes;
-  for (int byte = file->get(); byte >= 0; byte = file->get()) bytes.push_back(static_cast<char>(byte));
-  file->close();
-  return bytes;
+std::unique_ptr<InputFile> DoorSandbox::open(const std::string& name) const {
+  return os().openForReading(directory_ + name);
 }
 
 bool DoorSandbox::exists(const std::string& name) const {

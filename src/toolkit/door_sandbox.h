@@ -3,7 +3,6 @@
 // program directory is the given one, nothing is logged, waits return at once, the console is a
 // headless 80x25 model. One sandbox at a time; the previous services come back when it ends.
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "common/exit_code.h"
@@ -22,8 +21,8 @@ class DoorSandbox {
   // `name` (e.g. "ansi/pos1.ans") as found on disk, with its letter case, relative to the
   // directory; as given when there is no such file.
   std::string nameOnDisk(const std::string& name) const;
-  // The whole file, or nothing when it cannot be opened.
-  std::optional<std::string> read(const std::string& name) const;
+  // The file opened as the door opens it (streamed, never held whole), or nullptr.
+  std::unique_ptr<InputFile> open(const std::string& name) const;
   bool exists(const std::string& name) const;
 
   // A blank console (attribute 7, cursor at column 1, row 1) and the interpreter reset.
@@ -36,18 +35,22 @@ class DoorSandbox {
   OsServices* previous_;
 };
 
-// A file held in memory, read through the door's file interface.
-class MemoryFile final : public InputFile {
+// A file read through the door's file interface, counting the bytes taken.
+class CountingFile final : public InputFile {
  public:
-  explicit MemoryFile(std::string bytes) : bytes_(std::move(bytes)) {}
-  int get() override { return at_ < bytes_.size() ? static_cast<unsigned char>(bytes_[at_++]) : -1; }
-  int peek() override { return at_ < bytes_.size() ? static_cast<unsigned char>(bytes_[at_]) : -1; }
-  void close() override {}
-  std::size_t offset() const { return at_; }
+  explicit CountingFile(InputFile& file) : file_(file) {}
+  int get() override {
+    const int byte = file_.get();
+    if (byte >= 0) ++taken_;
+    return byte;
+  }
+  int peek() override { return file_.peek(); }
+  void close() override { file_.close(); }
+  std::size_t taken() const { return taken_; }
 
  private:
-  std::string bytes_;
-  std::size_t at_ = 0;
+  InputFile& file_;
+  std::size_t taken_ = 0;
 };
 
 // The directory a command checks when it is given none: its own, when a door lies beside it (the

@@ -1,6 +1,7 @@
 #include "toolkit/finding.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 const char* severityName(Severity severity) {
@@ -14,12 +15,84 @@ const char* severityName(Severity severity) {
   }
   return "error";
 }
+
+std::string counted(std::size_t n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
 }  // namespace
 
+bool Runs::holdsFor(const RunCase& run) const {
+  switch (run.start) {
+    case RunCase::Start::NoArgument:
+      if (!noArgument) return false;
+      break;
+    case RunCase::Start::Zero:
+      if (!zero) return false;
+      break;
+    case RunCase::Start::Port1:
+      if (!remote || !(run.ansiCaller ? ansiCallers : plainCallers)) return false;
+      break;
+  }
+  return (theme == 0 || theme == run.theme) && (!onlyLoggingOff || run.logsOff);
+}
+
+std::string Runs::text() const {
+  std::string who;
+  const bool local = noArgument || zero;
+  if (remote && !local) {
+    who = !ansiCallers    ? "a remote run for a caller without ANSI"
+          : !plainCallers ? "a remote run for a caller with ANSI"
+                          : "a remote run";
+  } else if (!remote && noArgument && zero) {
+    who = "a local run";
+  } else if (remote && noArgument && !zero) {
+    who = "a run not started with 0";
+  } else {
+    who = "a run";
+  }
+  if (theme > 0) who += " of theme " + std::to_string(theme);
+  if (onlyLoggingOff) who += " in which the caller logs off";
+  // A caller without ANSI is let go before the screens while the ANSI check is on.
+  const bool butPlain = remote && local && ansiCallers && !plainCallers;
+  if (who == "a run") return butPlain ? "every run but that of a remote caller without ANSI" : "every run";
+  return butPlain ? who + ", but not that of a remote caller without ANSI," : who;
+}
+
+std::string endsWith(const Runs& runs, ExitCode status) {
+  return runs.text() + " ends with status " + std::to_string(static_cast<int>(status));
+}
+
+int predictedStatus(const std::vector<Finding>& findings, const RunCase& run) {
+  for (const Finding& finding : findings)
+    if (finding.status != 0 && finding.runs.holdsFor(run)) return finding.status;
+  return 0;
+}
+
+std::string escapedText(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || byte == '\\') {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string formatFinding(const Finding& finding) {
-  std::string text = finding.path;
+  std::string text = escapedText(finding.path);
   if (finding.line > 0) text += ":" + std::to_string(finding.line);
-  return text + ": " + severityName(finding.severity) + ": " + finding.message;
+  return text + ": " + severityName(finding.severity) + ": " + escapedText(finding.message);
+}
+
+std::string summaryLine(const std::vector<Finding>& findings) {
+  std::size_t n[3] = {};
+  for (const Finding& finding : findings) ++n[static_cast<int>(finding.severity)];
+  std::string line = counted(n[0], "error") + ", " + counted(n[1], "warning");
+  if (n[2] > 0) line += ", " + counted(n[2], "note");
+  return line;
 }
 
 bool hasSeverity(const std::vector<Finding>& findings, Severity severity) {

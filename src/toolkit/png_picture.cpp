@@ -6,13 +6,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <thread>
+
+#include "toolkit/output_directory.h"
 
 namespace {
 constexpr std::uint8_t kBlinkBit = 0x80;
 }  // namespace
 
-bool writePngPicture(const ScreenDump& dump, const std::string& path, std::string& error) {
+bool pngPicture(const ScreenDump& dump, std::string& png, std::string& error) {
   // A still picture cannot blink, and the DOS screen shows the blink bit as blinking only: the
   // background is bits 4-6. libansilove would take a blinking cell on black for a dark grey
   // background, so the bit is left out here.
@@ -30,23 +33,37 @@ bool writePngPicture(const ScreenDump& dump, const std::string& path, std::strin
   options.bits = 8;
   context.buffer = cells.data();  // ours: handed back before ansilove_clean, which unmaps
   context.length = cells.size();
-  bool done = ansilove_binary(&context, &options) == 0 && ansilove_savefile(&context, path.c_str()) == 0;
-  if (!done) error = ansilove_error(&context);
+  const bool done = ansilove_binary(&context, &options) == 0 && context.png.buffer != nullptr;
+  if (done) {
+    png.assign(reinterpret_cast<const char*>(context.png.buffer), static_cast<std::size_t>(context.png.length));
+  } else {
+    error = ansilove_error(&context);
+  }
   context.buffer = static_cast<std::uint8_t*>(MAP_FAILED);
   ansilove_clean(&context);
   return done;
 }
 
-bool writePngPictures(const std::vector<PreviewScreen>& screens, const std::string& outDirectory) {
+bool writePngPicture(const ScreenDump& dump, const std::string& path, std::string& error) {
+  std::string png;
+  if (!pngPicture(dump, png, error)) return false;
+  std::ofstream file(path, std::ios::binary);
+  if (!(file << png) || !file.flush()) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+bool writePngPictures(const std::vector<PreviewScreen>& screens, const OutputDirectory& out) {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> ok{true};
   auto work = [&] {
     for (std::size_t i = next++; i < screens.size(); i = next++) {
       if (!screens[i].failure.empty()) continue;
-      std::string error;
-      const std::string path = outDirectory + "/" + screens[i].name + ".png";
-      if (!writePngPicture(screens[i].dump, path, error)) {
-        std::fprintf(stderr, "vorantis-preview: cannot write %s: %s\n", path.c_str(), error.c_str());
+      std::string error, png;
+      if (!pngPicture(screens[i].dump, png, error) || !out.write(screens[i].name + ".png", png, error)) {
+        std::fprintf(stderr, "vorantis-preview: cannot write %s.png: %s\n", screens[i].name.c_str(), error.c_str());
         ok = false;
       }
     }

@@ -7,9 +7,13 @@
 
 #include "toolkit/preview.h"
 
-// Writes the picture to `path`; false with `error` set when it cannot be drawn or written.
+class OutputDirectory;
+
+// The picture as PNG bytes; false with `error` set when it cannot be drawn.
+bool pngPicture(const ScreenDump& dump, std::string& png, std::string& error);
+// The picture written to `path` (tests).
 bool writePngPicture(const ScreenDump& dump, const std::string& path, std::string& error);
 
-// Every drawn screen as OUTDIR/NAME.png, on every core (encoding is what takes the time). A
-// picture that cannot be written is named on standard error; false then.
-bool writePngPictures(const std::vector<PreviewScreen>& screens, const std::string& outDirectory);
+// Every drawn screen as NAME.png in `out`, on every core (encoding is what takes the time). A
+// picture that cannot be written is named on standard error, with the reason; false then.
+bool writePngPictures(const std::vector<PreviewScreen>& screens, const OutputDirectory& out);

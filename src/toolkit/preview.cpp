@@ -1,5 +1,7 @@
 #include "toolkit/preview.h"
 
+#include <functional>
+
 #include "common/line_reader.h"
 #include "display/console.h"
 #include "platform/os_services.h"
@@ -31,77 +33,79 @@ std::string failureText(const RunEnded& ended) {
   return text;
 }
 
-// The theme's logo from a blank screen, then prompt line `k` (1-based) at column 1, row 23.
-void drawTheme(int theme, const PromptTable& prompts, int k) {
-  DoorSandbox::blankScreen();
-  playScreenFile(ShortText("ansi/logo.a") + ShortText(std::to_string(theme)));
+// One prompt line as the rotation draws it: the cursor to column 1 of row 23, the line through
+// the interpreter, over whatever the line before it left there.
+void drawPromptLine(const PromptTable& prompts, int k) {
   placeCursor(1, kPromptRow);
   emulateText(prompts.lines[static_cast<std::size_t>(k - 1)]);
 }
 
-void drawThemes(const DoorSandbox& door, std::vector<PreviewScreen>& screens) {
-  const int count = countThemes();
-  for (int theme = 1; theme <= count; ++theme) {
-    const std::string number = std::to_string(theme);
-    const std::vector<std::string> files{door.nameOnDisk("ansi/logo.a" + number),
-                                         door.nameOnDisk("ansi/prompt.a" + number)};
-    PromptTable prompts;
-    try {
-      prompts = loadPrompts(door.directory() + "ansi/prompt.a" + number);
-    } catch (const RunEnded& ended) {
-      screens.push_back(screenOf("theme-" + number, theme, files, "theme " + number));
-      screens.back().failure = failureText(ended);
-      continue;
+// The theme's logo from a blank screen, played once; then one whole turn of the rotation, and
+// each line again as a caller sees it on every later turn, over the line before it.
+void drawTheme(const DoorSandbox& door, int theme, std::vector<PreviewScreen>& screens) {
+  const std::string number = std::to_string(theme);
+  const std::vector<std::string> files{door.nameOnDisk("ansi/logo.a" + number),
+                                       door.nameOnDisk("ansi/prompt.a" + number)};
+  PromptTable prompts;
+  try {
+    prompts = loadPrompts(door.directory() + "ansi/prompt.a" + number);
+  } catch (const RunEnded& ended) {
+    screens.push_back(screenOf("theme-" + number, theme, files, "theme " + number));
+    screens.back().failure = failureText(ended);
+    return;
+  }
+  std::string failure;
+  try {
+    DoorSandbox::blankScreen();
+    playScreenFile(ShortText("ansi/logo.a") + ShortText(number));
+    for (int k = 1; k <= prompts.count; ++k) drawPromptLine(prompts, k);
+  } catch (const RunEnded& ended) {
+    failure = failureText(ended);
+  }
+  for (int k = 1; k <= prompts.count; ++k) {
+    PreviewScreen screen =
+        screenOf("theme-" + number + "-prompt-" + std::to_string(k), theme, files,
+                 "theme " + number + ", prompt line " + std::to_string(k) + " of " + std::to_string(prompts.count));
+    screen.promptLine = k + 1;
+    screen.failure = failure;
+    if (failure.empty()) {
+      drawPromptLine(prompts, k);
+      screen.dump = dumpConsole();
     }
-    for (int k = 1; k <= prompts.count; ++k) {
-      PreviewScreen screen =
-          screenOf("theme-" + number + "-prompt-" + std::to_string(k), theme, files,
-                   "theme " + number + ", prompt line " + std::to_string(k) + " of " + std::to_string(prompts.count));
-      screen.promptLine = k + 1;
-      try {
-        drawTheme(theme, prompts, k);
-        screen.dump = dumpConsole();
-      } catch (const RunEnded& ended) {
-        screen.failure = failureText(ended);
-      }
-      screens.push_back(std::move(screen));
-    }
+    screens.push_back(std::move(screen));
   }
 }
 
-void drawChoices(const DoorSandbox& door, std::vector<PreviewScreen>& screens) {
+// The choice as a run shows it once the rotation of theme 1 has ended, on what the rotation left
+// (no logo is played again): the notice from column 1, row 1, pos1.ans at the configured place;
+// then pos2.ans over it, as after the caller's first toggle; then the goodbye over that.
+std::vector<PreviewScreen> drawChoices(const DoorSandbox& door, const std::string& failure) {
   const std::vector<std::string> notice{door.nameOnDisk("ansi/vorantis.ans")};
-  PreviewScreen logOn = screenOf("choice-logon", 0, notice, "the notice, log on selected");
-  PreviewScreen logOff = screenOf("choice-logoff", 0, notice, "the notice, log off selected");
-  PreviewScreen goodbye = screenOf("goodbye", 0, {door.nameOnDisk("ansi/goodbye.ans")}, "after log off");
-  logOn.files.push_back(door.nameOnDisk("ansi/pos1.ans"));
-  logOff.files.push_back(door.nameOnDisk("ansi/pos2.ans"));
-  for (PreviewScreen* screen : {&logOn, &logOff}) {
-    try {
-      loadConfig();
-      if (countThemes() == 0) endRun(ExitCode::NoTheme, "NO CONFIG FOUND!");
-      drawTheme(1, loadPrompts(door.directory() + "ansi/prompt.a1"), 1);
-      placeCursor(1, 1);
-      playScreenFile("ansi/vorantis.ans");
-      drawChoice(screen == &logOn ? "ansi/pos1.ans" : "ansi/pos2.ans");
-      screen->dump = dumpConsole();
-    } catch (const RunEnded& ended) {
-      screen->failure = failureText(ended);
+  std::vector<PreviewScreen> screens{screenOf("choice-logon", 0, notice, "the notice, log on selected"),
+                                     screenOf("choice-logoff", 0, notice, "the notice, log off selected"),
+                                     screenOf("goodbye", 0, {door.nameOnDisk("ansi/goodbye.ans")}, "after log off")};
+  screens[0].files.push_back(door.nameOnDisk("ansi/pos1.ans"));
+  screens[1].files.push_back(door.nameOnDisk("ansi/pos2.ans"));
+  std::string ended = failure;
+  const auto step = [&](PreviewScreen& screen, const std::function<void()>& draw) {
+    if (ended.empty()) {
+      try {
+        draw();
+        screen.dump = dumpConsole();
+      } catch (const RunEnded& run) {
+        ended = failureText(run);
+      }
     }
-  }
-  if (logOff.failure.empty()) {
-    try {
-      playScreenFile("ansi/goodbye.ans");
-      goodbye.dump = dumpConsole();
-    } catch (const RunEnded& ended) {
-      goodbye.failure = failureText(ended);
-    }
-  } else {
-    goodbye.failure = logOff.failure;
-  }
-  screens.push_back(std::move(logOn));
-  screens.push_back(std::move(logOff));
-  screens.push_back(std::move(goodbye));
+    screen.failure = ended;
+  };
+  step(screens[0], [] {
+    placeCursor(1, 1);
+    playScreenFile("ansi/vorantis.ans");
+    drawChoice("ansi/pos1.ans");
+  });
+  step(screens[1], [] { drawChoice("ansi/pos2.ans"); });
+  step(screens[2], [] { playScreenFile("ansi/goodbye.ans"); });
+  return screens;
 }
 
 // The plain notice goes to the caller raw, one line a row: no interpreter.
@@ -139,8 +143,25 @@ ScreenDump dumpConsole() {
 std::vector<PreviewScreen> drawPreview(const std::string& directory) {
   DoorSandbox door(directory);
   std::vector<PreviewScreen> screens;
-  drawThemes(door, screens);
-  drawChoices(door, screens);
+  std::string configFailure;
+  try {
+    loadConfig();
+  } catch (const RunEnded& ended) {
+    configFailure = failureText(ended);
+  }
+  const int count = countThemes();
+  std::vector<PreviewScreen> choices;
+  if (count == 0) choices = drawChoices(door, "not drawn: the door ends with status 1 (NO CONFIG FOUND!)");
+  for (int theme = 1; theme <= count; ++theme) {
+    drawTheme(door, theme, screens);
+    if (theme == 1) {
+      const bool drawn = !screens.empty() && screens.back().failure.empty();
+      choices = drawChoices(door, !configFailure.empty() ? configFailure
+                                  : drawn                ? std::string()
+                                                         : screens.back().failure);
+    }
+  }
+  for (PreviewScreen& screen : choices) screens.push_back(std::move(screen));
   drawPlainNotice(door, screens);
   return screens;
 }

@@ -20,11 +20,13 @@ struct PreviewScreen {
   std::string failure;  // not empty: the screen could not be drawn (the door ends there), and why
 };
 
-// In a sandbox on `directory`: theme-N-prompt-K for every counted theme and prompt line (the logo
-// played on a blank console, then line K at column 1, row 23); choice-logon and choice-logoff (on
-// theme-1-prompt-1, the notice from column 1, row 1, then pos1.ans or pos2.ans at the configured
-// place); goodbye (played on choice-logoff); noansi (the plain notice, one line a row, as a caller
-// without ANSI reads it).
+// In a sandbox on `directory`: theme-N-prompt-K for every counted theme and prompt line as a
+// caller sees it once the rotation has gone round (the logo played once on a blank console, one
+// whole turn of the lines at column 1, row 23, then line K over the line before it);
+// choice-logon (on what theme 1's rotation left, the notice from column 1, row 1, then pos1.ans at
+// the configured place), choice-logoff (pos2.ans over it), goodbye (played over that); noansi (the
+// plain notice, one line a row, as a caller without ANSI reads it). The shared screens come after
+// every theme's.
 std::vector<PreviewScreen> drawPreview(const std::string& directory);
 
 // The console's dump now.
