@@ -3,6 +3,10 @@
 // the run flow's order of requests, its log and its status.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
+#include "platform/os_services.h"
 #include "platform/signals.h"
 #include "run/door_state.h"
 #include "support/door_fixture.h"
@@ -110,5 +114,62 @@ TEST(RunRemoteStop, AStopInAStartUpWaitEndsTheRunWithoutJudgingTheCaller) {
     EXPECT_EQ(door.log().find("ANSI"), std::string::npos) << door.log();
     EXPECT_EQ(line.sent().find("failed."), std::string::npos) << line.sent();
     for (const std::string& request : line.requests) EXPECT_NE(request.substr(0, 3), "dtr");
+  }
+}
+
+namespace {
+
+// Raises a stop (what SIGTERM's handler does) the moment a log line holding `message` is in.
+class StopAfterLine : public OsServicesWrapper {
+ public:
+  StopAfterLine(OsServices& inner, std::string message) : OsServicesWrapper(inner), message_(std::move(message)) {
+    installOsServices(this);
+  }
+  ~StopAfterLine() override { installOsServices(&inner()); }
+  StopAfterLine(const StopAfterLine&) = delete;
+  StopAfterLine& operator=(const StopAfterLine&) = delete;
+  void appendToLog(const std::string& path, std::string_view bytes) override {
+    inner().appendToLog(path, bytes);
+    if (bytes.find(message_) != std::string_view::npos) requestBreak();
+  }
+
+ private:
+  std::string message_;
+};
+
+}  // namespace
+
+// Once the log says what the caller chose, a stop no longer changes the outcome: the board reads
+// the status that the log already tells.
+TEST(RunRemoteStop, AStopJustAfterTheChoiceIsLoggedKeepsItsOutcome) {
+  struct Case {
+    const char* port;
+    const char* keys;
+    const char* line;
+    ExitCode status;
+  };
+  for (const Case& c : {Case{"1", "\r", "USER CHOOSES TO LOGON", ExitCode::LogOn},
+                        Case{"0", "\r", "USER CHOOSES TO LOGON", ExitCode::LogOn},
+                        Case{"1", " \r", "USER CHOOSES TO LOGOFF", ExitCode::LogOff},
+                        Case{"0", " \r", "USER CHOOSES TO LOGOFF", ExitCode::LogOff}}) {
+    SCOPED_TRACE(std::string(c.port) + " " + c.line);
+    DoorFixture door;
+    DoorTestDriver line;
+    door.writeMinimalDoor(3);
+    door.fakeOs.at(1500 * kMs, [&line] { line.callerSends(kCursorReport); });
+    std::uint64_t at = 5000 * kMs;
+    for (const char* key = c.keys; *key != '\0'; ++key, at += 1000 * kMs) {
+      if (std::string(c.port) == "0") {
+        door.pressAt(at, static_cast<std::uint8_t>(*key));
+      } else {
+        door.fakeOs.at(at, [&line, key] { line.callerSends(std::string(1, *key)); });
+      }
+    }
+    door.pressAt(4000 * kMs, 'x');  // ends a local rotation; a remote one ended by the caller's first key
+    const StopAfterLine stop(door.fakeOs, c.line);
+    EXPECT_EQ(door.run({c.port}), c.status);
+    EXPECT_NE(door.log().find(c.line), std::string::npos);
+    EXPECT_TRUE(breakRequested());  // the stop came, and nothing took it as the run's end
+    resetSignalFlags();
   }
 }

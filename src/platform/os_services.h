@@ -70,12 +70,12 @@ class OsServices {
   // a regular file: a directory, a FIFO, a device). The open never blocks. Each path component
   // is found whatever its letter case; an exact match wins.
   virtual std::unique_ptr<InputFile> openForReading(const std::string& path) = 0;
-  // Appends `bytes` to the log at `path` in one write: opens it for appending (or creates it),
-  // drops an end-of-file mark (0x1A) among its last 128 bytes together with what follows it,
-  // writes, closes. Runs under an advisory lock so that concurrent doors sharing the log never
-  // tear or lose a line. A failure ends the run (LogUnavailable, also for a log that is not a
-  // regular file; ReadFailed, WriteFailed, CloseFailed) with a one-line message; a write that
-  // fails part way takes its part of the line out again.
+  // Appends `bytes` to the log at `path` in one write, by the rule and under the lock of
+  // platform/log_file.h: drops an end-of-file mark (0x1A) among its last 128 bytes together with
+  // what follows it, writes, closes. A failure ends the run (LogUnavailable, also for a log that
+  // is not a regular file, a link the rule refuses or a lock held past its limit; Break for a
+  // stop during the wait; ReadFailed, WriteFailed, CloseFailed) with a one-line message; a write
+  // that fails part way takes its part of the line out again.
   virtual void appendToLog(const std::string& path, std::string_view bytes) = 0;
 };
 

@@ -1,10 +1,9 @@
 // The host's own OS services: POSIX clocks, poll(), the path the program was started by, files
 // found whatever their letter case (sysops bring DOS-era files in upper case), and the shared log
-// under flock.
+// (platform/log_file.h).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/auxv.h>
-#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 
 #include "common/exit_code.h"
 #include "platform/file_names.h"
+#include "platform/log_file.h"
 #include "platform/os_services.h"
 #include "platform/signals.h"
 
@@ -151,73 +151,9 @@ class PosixOsServices final : public OsServices {
     return std::make_unique<PosixInputFile>(fd, found);
   }
 
-  void appendToLog(const std::string& path, std::string_view bytes) override {
-    const std::string found = findFileName(path);
-    int fd = openRegular(found, O_RDWR | O_APPEND);
-    if (fd < 0) fd = openRegular(found, O_RDWR | O_APPEND | O_CREAT);
-    if (fd < 0 && errno == 0) fail(ExitCode::LogUnavailable, "open the log", found, "not a regular file");
-    if (fd < 0) fail(ExitCode::LogUnavailable, "open the log", found, errno);
-    // Several nodes may share one log: the mark check, the cut and the append are one step.
-    // Another node holds the lock for the moment of its own append; no event says when it lets
-    // go, so try again after a pause that grows. A node stuck with the lock must not hold a door
-    // that is told to stop: the pause ends at once on a stop, which ends the run as Ctrl-Break.
-    for (std::uint64_t pause = 1000; ::flock(fd, LOCK_EX | LOCK_NB) != 0;) {
-      if (errno == EINTR) continue;
-      if (errno != EWOULDBLOCK) {
-        const int err = errno;
-        ::close(fd);
-        fail(ExitCode::LogUnavailable, "lock the log", found, err);
-      }
-      if (takeBreakRequest()) {
-        ::close(fd);
-        endRun(ExitCode::Break, "^C");
-      }
-      sleepMicros(pause);
-      pause = std::min<std::uint64_t>(pause * 2, 64000);
-    }
-    const auto failAndClose = [&](ExitCode code, const char* what) {
-      const int err = errno;
-      ::close(fd);
-      fail(code, what, found, err);
-    };
-    const off_t end = cutEndOfFileMark(fd, failAndClose);
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        // Part of the line may be in: take it out again, so the log holds whole lines only.
-        const int err = n < 0 ? errno : EIO;
-        if (written > 0 && ::ftruncate(fd, end) != 0) {
-          // Nothing more can be done; the write's own failure is the one reported.
-        }
-        errno = err;
-        failAndClose(ExitCode::WriteFailed, "write the log");
-      }
-      written += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) fail(ExitCode::CloseFailed, "close the log", found, errno);
-  }
+  void appendToLog(const std::string& path, std::string_view bytes) override { appendLogLine(path, bytes); }
 
  private:
-  // The log may end in a DOS end-of-file mark; the new line must follow the text, not the mark.
-  // Returns where the new line begins.
-  template <typename Fail>
-  static off_t cutEndOfFileMark(int fd, Fail& failAndClose) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) failAndClose(ExitCode::ReadFailed, "read the log");
-    const off_t size = info.st_size;
-    const off_t start = size > 128 ? size - 128 : 0;
-    char tail[128];
-    const ssize_t got = ::pread(fd, tail, static_cast<std::size_t>(size - start), start);
-    if (got < 0) failAndClose(ExitCode::ReadFailed, "read the log");
-    const void* mark = std::memchr(tail, 0x1A, static_cast<std::size_t>(got));
-    if (mark == nullptr) return size;
-    const off_t cut = start + (static_cast<const char*>(mark) - tail);
-    if (::ftruncate(fd, cut) != 0) failAndClose(ExitCode::WriteFailed, "cut the log");
-    return cut;
-  }
-
   static std::string startedPath() {
     const char* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
     struct stat info {};

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,6 +41,37 @@ struct sigaction previousFatal[kFatalCount];
 constexpr int kMostRestores = 4;
 std::atomic<void (*)()> fatalRestores[kMostRestores];
 std::atomic<int> fatalRestoreCount{0};
+
+// The timer that interrupts a callUntilStop in progress, while callTiming says there is one (a
+// timer_t may be 0).
+std::atomic<timer_t> callTimer{};
+std::atomic<bool> callTiming{false};
+static_assert(std::atomic<timer_t>::is_always_lock_free);
+// Once a stop or the limit has come, the call is interrupted again this often until it has
+// looked: the first interruption may have come just before the call entered the kernel.
+constexpr long kInterruptEveryNanos = 1'000'000;
+
+// Only there to interrupt the call (installed without SA_RESTART).
+void onCallTimer(int) {}
+
+// A stop while a call is in progress: interrupt it now, and every millisecond until it has seen
+// the stop (async-signal-safe).
+void interruptCall() {
+  if (!callTiming.load()) return;
+  const timer_t timer = callTimer.load();
+  const int saved = errno;
+  itimerspec soon{};
+  soon.it_value.tv_nsec = 1;
+  soon.it_interval.tv_nsec = kInterruptEveryNanos;
+  ::timer_settime(timer, 0, &soon, nullptr);
+  errno = saved;
+}
+
+std::uint64_t monotonicMicros() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
 
 // A stack overflow raises SIGSEGV with no stack left to run a handler on.
 alignas(16) char alternateStack[64 * 1024];
@@ -124,6 +156,7 @@ bool remoteRun() { return remote.load(); }
 void requestBreak() {
   breakPending.store(true);
   wakeWaits();
+  interruptCall();
 }
 bool breakRequested() { return breakPending.load(); }
 bool takeBreakRequest() { return breakPending.exchange(false); }
@@ -154,6 +187,54 @@ void wakeWaits() {
   const char byte = 1;
   (void)!::write(fd, &byte, 1);  // a full pipe is already readable
   errno = saved;
+}
+
+StoppableCall callUntilStop(const std::function<int()>& call, std::uint64_t limitMicros) {
+  static const bool timerSignal = [] {
+    install(SIGALRM, onCallTimer, 0);  // no SA_RESTART: the call must come back with EINTR
+    return true;
+  }();
+  (void)timerSignal;
+  // Aimed at this thread: a signal for the process could be taken by another thread and leave
+  // the call blocked.
+  sigevent event{};
+  event.sigev_notify = SIGEV_THREAD_ID;
+  event.sigev_signo = SIGALRM;
+  event._sigev_un._tid = ::gettid();
+  timer_t timer{};
+  if (::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) return StoppableCall::Failed;
+  const std::uint64_t deadline = monotonicMicros() + limitMicros;
+  itimerspec limit{};
+  limit.it_value = {static_cast<time_t>(limitMicros / 1000000u), static_cast<long>(limitMicros % 1000000u) * 1000L};
+  if (limitMicros == 0) limit.it_value.tv_nsec = 1;
+  limit.it_interval.tv_nsec = kInterruptEveryNanos;
+  ::timer_settime(timer, 0, &limit, nullptr);
+  callTimer.store(timer);
+  callTiming.store(true);  // from here on a stop interrupts the call
+  StoppableCall end;
+  for (;;) {
+    if (breakRequested()) {
+      end = StoppableCall::Stopped;
+      break;
+    }
+    if (monotonicMicros() >= deadline) {
+      end = StoppableCall::TimedOut;
+      break;
+    }
+    if (call() == 0) {
+      end = StoppableCall::Done;
+      break;
+    }
+    if (errno != EINTR) {
+      end = StoppableCall::Failed;
+      break;
+    }
+  }
+  const int saved = errno;
+  callTiming.store(false);
+  ::timer_delete(timer);
+  errno = saved;
+  return end;
 }
 
 void resetSignalFlags() {

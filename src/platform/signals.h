@@ -11,6 +11,8 @@
 //   crash never leaves a terminal raw.
 // Every flag here is set from signal handlers and is safe to read at any time. Each of the
 // signals above also wakes the waits (wakeDescriptor), so that no wait outlasts a stop.
+#include <cstdint>
+#include <functional>
 
 void installSignalHandlers();
 
@@ -45,6 +47,17 @@ int wakeDescriptor();
 void clearWakes();
 // Makes the waits look up (async-signal-safe): a resize to paint, say.
 void wakeWaits();
+
+// How a call made by callUntilStop ended.
+enum class StoppableCall { Done, Failed, Stopped, TimedOut };
+// Makes the blocking system call `call` (one that a signal interrupts with -1 and EINTR, such
+// as flock(LOCK_EX)) until it succeeds (Done), fails otherwise (Failed, errno kept), a break is
+// requested (Stopped; the request is left to be taken), or `limitMicros` of the monotonic clock
+// have passed (TimedOut). The call blocks in the kernel and wakes when its event comes. A stop
+// during the call, or one that comes just before the call has entered the kernel, interrupts it
+// within a millisecond (a SIGALRM timer aimed at the calling thread), so no stop is lost; so
+// does the limit.
+StoppableCall callUntilStop(const std::function<int()>& call, std::uint64_t limitMicros);
 
 // Clears every flag above, a requested break included (tests).
 void resetSignalFlags();

@@ -165,10 +165,9 @@ ExitCode outcome() {
     return ExitCode::LogOff;
   }
   logEvent("USER CHOOSES TO LOGON");
-  if (remote) {
-    fossilDeinit(port);  // DTR stays up: the board carries on with the call
-    actOnPendingBreak();
-  }
+  // The log says the caller logs on, so the board must let them in: a stop from here on only
+  // cuts the release short.
+  if (remote) fossilDeinit(port);  // DTR stays up: the board carries on with the call
   return ExitCode::LogOn;
 }
 
