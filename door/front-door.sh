@@ -7,9 +7,11 @@
 # systemd socket unit with Accept=yes and StandardInput=socket). Give the listener a backlog that
 # holds every caller who may connect at once, for socat:
 #
-#   socat TCP-LISTEN:2323,reuseaddr,fork,backlog=1024 EXEC:"/opt/door/front-door.sh 1 BOARD"
+#   socat TCP-LISTEN:2323,reuseaddr,fork,backlog=16384 EXEC:"/opt/door/front-door.sh 1 BOARD",nofork
 #
-# (socat's default of 5 leaves most of a burst of callers connected to nobody). It runs the door
+# (socat's default of 5, or any queue that overflows, leaves callers of a burst connected to
+# nobody; the kernel caps the backlog at net.core.somaxconn, see the README). nofork runs this
+# script on the caller's socket itself, with no socat process in between. It runs the door
 # on that connection and reads its exit status the way the board's DOS batch file did:
 #
 #   100  the caller chose to log on: the board is started on the same, still open, connection
