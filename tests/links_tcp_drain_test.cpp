@@ -1,4 +1,4 @@
-// The drain on a TCP socket: what the kernel has not sent yet holds a drain only from two segments
+// The drain on a TCP socket: what the kernel has not sent yet holds a drain only from a few segments
 // on, so that on a slow line the next small lines join the rest in its segments; and a hang-up
 // after a drain still lets that rest leave whole.
 #include <arpa/inet.h>
@@ -107,7 +107,7 @@ const std::string kLine = std::string(98, 'x') + "\r\n";
 
 // Lines written one by one past what the caller takes: while less than the allowance waits
 // unsent, the drain is over (the next line joins it); from there on, it waits.
-TEST(TcpDrain, AFewUnsentBytesEndTheDrainAndTwoSegmentsHoldIt) {
+TEST(TcpDrain, AFewUnsentBytesEndTheDrainAndAFewSegmentsHoldIt) {
   RealWaitOs os;
   StalledTcp tcp;
   const int allowed = tcpUnsentAllowed(tcp.segment);

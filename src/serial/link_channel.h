@@ -33,7 +33,7 @@ class LinkChannel {
   // from the connection itself (end of input, hang-up).
   virtual std::optional<bool> modemCarrier() = 0;
   // True when what the kernel still holds no longer holds the door back, as far as the kernel
-  // tells: nothing at all, or on TCP less than two segments not yet sent (tcpUnsentAllowed in
+  // tells: nothing at all, or on TCP less than a few segments not yet sent (tcpUnsentAllowed in
   // link_io.h). While a slow line is the bottleneck the next line's bytes join that rest and
   // share its segments; a line that keeps up has sent it already.
   virtual bool kernelOutputDrained() = 0;

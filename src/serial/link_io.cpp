@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -188,7 +189,7 @@ int holdTcpSocket(int fd) {
   return segment;
 }
 
-int tcpUnsentAllowed(int segment) { return 2 * segment; }
+int tcpUnsentAllowed(int segment) { return std::min(4 * segment, 8192); }
 
 bool setTcpDrainMark(int fd, int unsentBelow) {
   const int lowWater = 2 * unsentBelow;

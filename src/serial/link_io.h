@@ -32,9 +32,11 @@ std::uint64_t terminalDrainMicros(int fd);
 // was found when it is null). False when a setting fails.
 bool holdDescriptor(int fd, const termios* raw, const termios* restore = nullptr);
 // What a drain lets a TCP socket with segments of `segment` bytes (its MSS) still hold unsent:
-// fewer than two segments. On a line that keeps up nothing waits, so every line goes out at once;
-// on a slow line a whole segment still waits ahead of the line just written, which joins the
-// rest, so small lines share segments instead of each taking one (and its headers) of the line.
+// fewer than four segments, and at most 8 KiB (twice the link's own buffer; loopback's segments
+// are 64 KiB). On a line that keeps up nothing waits, so every line goes out at once; on a slow
+// line whole segments still wait ahead of the line just written, which joins the rest, so small
+// lines share segments instead of each taking one (and its headers) of the line. With fewer
+// segments waiting, the kernel more often finds the rest short enough to send as a short segment.
 int tcpUnsentAllowed(int segment);
 // A TCP socket sends each write at once (no Nagle delay against the caller's delayed ACKs: the
 // link writes whole chunks itself), and its drain mark is tcpUnsentAllowed (setTcpDrainMark).

@@ -118,7 +118,7 @@ void LinkPort::setDtr(bool raise) {
     if (live()) channel_->raiseDtr();
     return;
   }
-  // A drain leaves up to two segments in a TCP socket's kernel queue (see doorOutputGone): after a
+  // A drain leaves a few segments in a TCP socket's kernel queue (see doorOutputGone): after a
   // drain, that much still leaves before the line goes down, as everything did when the drain
   // waited for nothing at all. A caller's key arriving after the hang-up, or unread at the last
   // close, would otherwise reset the connection and drop the goodbye's last line.

@@ -82,7 +82,7 @@ class LinkPort final : public DescriptorWatcher {
   bool encodeNext();
   bool ownOutputEmpty() const;
   // Output-empty as the door sees it: every byte it handed over has left the buffer, and the
-  // kernel holds no more than it lets a drain leave behind (less than two segments on TCP, so
+  // kernel holds no more than it lets a drain leave behind (a few segments on TCP, so
   // that a slow line's small lines share segments). Telnet answers are not the door's output: a reply
   // to the client's negotiation, sent just before the probe, must not keep the probe from going
   // out.
