@@ -118,10 +118,10 @@ void LinkPort::setDtr(bool raise) {
     if (live()) channel_->raiseDtr();
     return;
   }
-  // A drain leaves a few segments in a TCP socket's kernel queue (see doorOutputGone): after a
-  // drain, that much still leaves before the line goes down, as everything did when the drain
-  // waited for nothing at all. A caller's key arriving after the hang-up, or unread at the last
-  // close, would otherwise reset the connection and drop the goodbye's last line.
+  // A drain may leave a few segments unsent in a TCP socket's kernel queue (see doorOutputGone):
+  // after a drain, they still leave before the line goes down. A caller's key arriving after the
+  // hang-up, or left unread at the last close, would otherwise reset the connection and drop the
+  // goodbye's last lines with them.
   if (live() && doorOutputGone()) settleKernelOutput();
   // The line goes down: what is still buffered can never be sent.
   transmit_->clear();
