@@ -403,9 +403,11 @@ LoadResult runLoad(int n, Recipe recipe, bool measure) {
       u.pssKib += std::max(0L, bench::pssKib(m.pid));
     }
     long rss = 0, pss = 0;
+    double startCpu = 0;  // what each door cost from its start to the choice
     for (const pid_t pid : doors) {
       rss += bench::rssKib(pid);
       pss += bench::pssKib(pid);
+      startCpu += bench::sample(pid).cpuSeconds;
     }
     // At most 1,000 processes for the baseline (pids are scarce at 10,000 callers), its cost
     // scaled to as many as there are doors.
@@ -429,6 +431,9 @@ LoadResult runLoad(int n, Recipe recipe, bool measure) {
     bench::printFigure("  wake-ups/s per waiting door", idle.wakeupsPerSecondEach(), "/s", "blocked poll()",
                        floor.wakeupsPerSecondEach(), "<= 1/s");
     if (!doors.empty()) {
+      // The same at every size when nothing a door does at its start grows with the doors.
+      bench::printFact("  CPU per door from its start to the choice",
+                       std::to_string(startCpu * 1000 / static_cast<double>(doors.size())) + " ms");
       bench::printFact("  memory per door", std::to_string(rss / static_cast<long>(doors.size())) + " KiB RSS, " +
                                                 std::to_string(pss / static_cast<long>(doors.size())) + " KiB PSS");
     }
