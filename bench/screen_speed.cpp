@@ -6,6 +6,11 @@
 // logo, the rotation's turns after it). Beside the time: the caller's reads per screen (about one
 // per segment or burst) and, on the pseudo-terminal, the door's write(2) calls (a socket's sends
 // are not counted by /proc).
+//
+// Then the same over TCP on a slow line: loopback with a token-bucket rate limit of 1, 10 and
+// 100 Mbit/s and a real network's 1,500-byte MTU, in a network namespace of the benchmark's own
+// (as root; otherwise those are skipped and say why). Beside the time, the data segments the
+// sender's socket sent for the screen (the kernel's own count), against cat's on the same link.
 #include <benchmark/benchmark.h>
 #include <termios.h>
 
@@ -16,7 +21,9 @@
 #include "support/door_run.h"
 #include "support/figures.h"
 #include "support/generated_art.h"
+#include "support/net_namespace.h"
 #include "support/proc_stats.h"
+#include "support/tcp_counters.h"
 
 namespace {
 
@@ -30,7 +37,8 @@ struct Delivery {
   double ms = 0;           // first byte to last byte at the caller
   double fromStartMs = 0;  // cat only: from starting it to the last byte
   std::size_t reads = 0;
-  long writes = -1;  // the sender's write calls, where known
+  long writes = -1;    // the sender's write calls, where known
+  long segments = -1;  // TCP only: data segments sent for the screen
 };
 
 // From the read that brought byte `first` to the read that brought byte `first + size - 1`.
@@ -60,7 +68,8 @@ Delivery throughDoor(bench::Link link, const std::string& screen) {
   door.writeFile("ansi/logo.a1", screen);
   bench::LinkEnds ends = bench::openLink(link);
   bench::Child run = bench::startDoor(door, ends, placement);
-  if (link != bench::Link::Pty) ends.closeFar();
+  // A TCP socket is kept: the kernel counts its segments on any descriptor of it.
+  if (link == bench::Link::LocalSocket) ends.closeFar();
   bench::Caller caller(ends.caller);
   Delivery d;
   if (!caller.waitFor("\x1b[6n")) return d;
@@ -68,10 +77,13 @@ Delivery throughDoor(bench::Link link, const std::string& screen) {
   if (!caller.waitFor("found.")) return d;
   const std::size_t first = caller.found();
   const long writesBefore = bench::writeCalls(run.pid());
+  const long segmentsBefore = link == bench::Link::TcpSocket ? bench::dataSegmentsOut(ends.far) : -1;
   if (!caller.waitFor(screen.substr(screen.size() - 64), kMostMs)) return d;
   const long writesAfter = bench::writeCalls(run.pid());
+  const long segmentsAfter = link == bench::Link::TcpSocket ? bench::dataSegmentsOut(ends.far) : -1;
   d = measure(caller, first, screen);
   if (writesBefore >= 0 && writesAfter >= 0) d.writes = writesAfter - writesBefore;
+  if (segmentsBefore >= 0 && segmentsAfter >= 0) d.segments = segmentsAfter - segmentsBefore;
   return d;  // the door is killed with its handle
 }
 
@@ -89,11 +101,12 @@ Delivery throughCat(bench::Link link, const std::string& screen) {
   const auto started = Clock::now();
   bench::Child cat = bench::spawn({"/bin/cat", (scratch.path / "screen.ans").string()}, ends, bench::Placement::Stdio,
                                   scratch.path / "stderr.txt");
-  if (link != bench::Link::Pty) ends.closeFar();
+  if (link == bench::Link::LocalSocket) ends.closeFar();
   bench::Caller caller(ends.caller);
   if (!caller.waitFor(screen.substr(screen.size() - 64), kMostMs)) return {};
   cat.wait();
   Delivery d = measure(caller, 0, screen);
+  if (link == bench::Link::TcpSocket) d.segments = bench::dataSegmentsOut(ends.far);
   d.fromStartMs = std::chrono::duration<double, std::milli>(caller.arrivalOf(screen.size() - 1) - started).count();
   return d;
 }
@@ -126,9 +139,66 @@ void screenSpeed(benchmark::State& state, bench::Link link) {
 void BM_ScreenOverATcpSocket(benchmark::State& state) { screenSpeed(state, bench::Link::TcpSocket); }
 void BM_ScreenOverAPty(benchmark::State& state) { screenSpeed(state, bench::Link::Pty); }
 
+std::string noNamespace;  // why the slow lines cannot be made here; empty when they can
+
+// Restores loopback as a namespace's own: no rate limit, its large MTU.
+class SlowLine {
+ public:
+  explicit SlowLine(int megabits) {
+    failure = bench::setLoopbackMtu(1500) ? bench::limitLoopbackRate(megabits) : "cannot set loopback's MTU";
+  }
+  ~SlowLine() {
+    bench::limitLoopbackRate(0);
+    bench::setLoopbackMtu(65536);
+  }
+  std::string failure;
+};
+
+void BM_ScreenOverASlowLine(benchmark::State& state) {
+  const int megabits = static_cast<int>(state.range(0));
+  const std::string on = " (TCP at " + std::to_string(megabits) + " Mbit/s)";
+  if (!noNamespace.empty()) {
+    bench::printFact("200 KB screen" + on, "skipped: " + noNamespace);
+    state.SkipWithError(noNamespace.c_str());
+    return;
+  }
+  const std::string screen = bench::generateArt(kScreenBytes, 2026);
+  for (auto _ : state) {
+    const SlowLine line(megabits);
+    if (!line.failure.empty()) {
+      bench::printFact("200 KB screen" + on, "skipped: no rate limit (" + line.failure + ")");
+      state.SkipWithError("no rate limit");
+      break;
+    }
+    const Delivery door = throughDoor(bench::Link::TcpSocket, screen);
+    const Delivery cat = throughCat(bench::Link::TcpSocket, screen);
+    if (!door.whole || !cat.whole) {
+      bench::printFact("200 KB screen" + on,
+                       door.whole ? "cat's copy arrived damaged" : "the door's copy did not arrive whole");
+      state.SkipWithError("a screen did not arrive whole");
+      break;
+    }
+    bench::printFigure("200 KB screen, first to last byte" + on, door.ms, "ms", "cat", cat.ms, "<= 1.1x");
+    bench::printFigure("  data segments for the screen" + on, static_cast<double>(door.segments), "segs", "cat",
+                       static_cast<double>(cat.segments), "<= 1.5x");
+    state.counters["door_ms"] = door.ms;
+    state.counters["cat_ms"] = cat.ms;
+    state.counters["ratio"] = cat.ms > 0 ? door.ms / cat.ms : 0;
+    state.counters["segments_ratio"] = cat.segments > 0 ? static_cast<double>(door.segments) / cat.segments : 0;
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_ScreenOverATcpSocket)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ScreenOverAPty)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ScreenOverASlowLine)->Arg(1)->Arg(10)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Before any thread or child: the whole benchmark lives in the namespace.
+  noNamespace = bench::enterOwnNetworkNamespace();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

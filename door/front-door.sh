@@ -8,10 +8,14 @@
 # listener a backlog that holds every caller who may connect at once, and a limit on the calls
 # it serves together, for socat:
 #
-#   socat TCP-LISTEN:2323,reuseaddr,fork,backlog=1024,max-children=256 \
-#     EXEC:"/opt/door/front-door.sh 1 BOARD",su=bbs
+#   socat TCP-LISTEN:2323,reuseaddr,fork,backlog=16384,max-children=10000 \
+#     EXEC:"/opt/door/front-door.sh 1 BOARD",nofork,su=bbs
 #
-# (socat's default of 5 leaves most of a burst of callers connected to nobody). It runs the door
+# (socat's default of 5, or any queue that overflows, leaves callers of a burst connected to
+# nobody; the kernel caps the backlog at net.core.somaxconn, see the README; max-children is as
+# many calls as the host can hold at once, and later callers wait in the backlog). nofork runs
+# this script on the caller's socket itself, with no socat process in between; su= runs it as
+# the board's user even when socat was started as root. It runs the door
 # on that connection and reads its exit status the way the board's DOS batch file did:
 #
 #   100  the caller chose to log on: the board is started on the same, still open, connection

@@ -65,7 +65,7 @@ class ScriptedChannel final : public LinkChannel {
     return {n, false};
   }
   std::optional<bool> modemCarrier() override { return std::nullopt; }
-  bool kernelOutputEmpty() override { return true; }
+  bool kernelOutputDrained() override { return true; }
   bool lowerDtr() override { return false; }
   void raiseDtr() override {}
   void discardKernelOutput() override {}

@@ -32,8 +32,14 @@ class LinkChannel {
   // DCD where the line has real modem status lines; nullopt where carrier can only be derived
   // from the connection itself (end of input, hang-up).
   virtual std::optional<bool> modemCarrier() = 0;
-  // True when nothing written is still queued in the kernel, as far as the kernel tells.
-  virtual bool kernelOutputEmpty() = 0;
+  // True when what the kernel still holds no longer holds the door back, as far as the kernel
+  // tells: nothing at all, or on TCP less than a few segments not yet sent (tcpUnsentAllowed in
+  // link_io.h). While a slow line is the bottleneck the next line's bytes join that rest and
+  // share its segments; a line that keeps up has sent it already.
+  virtual bool kernelOutputDrained() = 0;
+  // From now on kernelOutputDrained asks for nothing at all to be left: the last bytes before
+  // the line goes down.
+  virtual void drainWhole() {}
   // Lowers DTR. True when the modem lines really hang up (carrier then follows DCD); false when
   // the line can only be treated as dropped from this side from now on.
   virtual bool lowerDtr() = 0;
@@ -42,8 +48,8 @@ class LinkChannel {
   virtual void discardKernelOutput() = 0;
   virtual void discardKernelInput() = 0;
 
-  // How a wait learns that the kernel's output queue has emptied: POLLOUT says so (a TCP socket
-  // with its low-water mark at one byte), or the queue is looked at again after `recheckMicros`
+  // How a wait learns that the kernel's output has drained: POLLOUT says so (a TCP socket with
+  // its drain mark), or the queue is looked at again after `recheckMicros`
   // (the line's own pace on a serial port; 0: no estimate, the link looks at growing intervals).
   struct DrainWake {
     bool byPollOut = false;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -49,7 +50,7 @@ IoResult writeSome(int fd, FdKind kind, const std::uint8_t* bytes, std::size_t c
   return settle(n);
 }
 
-bool kernelQueueEmpty(int fd, FdKind kind) {
+bool kernelQueueBelow(int fd, FdKind kind, int bytes) {
   int queued = 0;
   switch (kind) {
     case FdKind::Socket:
@@ -65,7 +66,7 @@ bool kernelQueueEmpty(int fd, FdKind kind) {
     case FdKind::Other:
       return true;
   }
-  return queued <= 0;
+  return queued < bytes;
 }
 
 bool descriptorBroken(int fd) {
@@ -160,29 +161,39 @@ bool holdDescriptor(int fd, const termios* raw, const termios* restore) {
   return true;
 }
 
-bool holdTcpSocket(int fd) {
+int holdTcpSocket(int fd) {
   int protocol = 0;
   socklen_t length = sizeof protocol;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &length) != 0 || protocol != IPPROTO_TCP) return false;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &length) != 0 || protocol != IPPROTO_TCP) return 0;
+  int segment = 0;
+  length = sizeof segment;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, &length) != 0 || segment <= 0) return 0;
   registerRestores();
-  if (isHeld(fd)) return true;
-  if (heldCount == kMaxHeld) return false;
+  if (isHeld(fd)) return segment;
+  if (heldCount == kMaxHeld) return 0;
   Held h;
   h.fd = fd;
   h.tcp = true;
   length = sizeof h.noDelay;
-  if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &h.noDelay, &length) != 0) return false;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &h.noDelay, &length) != 0) return 0;
   length = sizeof h.notSentLowWater;
-  if (::getsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &h.notSentLowWater, &length) != 0) return false;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &h.notSentLowWater, &length) != 0) return 0;
   held[heldCount] = h;
   heldCount = heldCount + 1;
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  if (::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &one, sizeof one) != 0) {
+  if (!setTcpDrainMark(fd, tcpUnsentAllowed(segment))) {
     releaseDescriptor(fd);
-    return false;
+    return 0;
   }
-  return true;
+  return segment;
+}
+
+int tcpUnsentAllowed(int segment) { return std::min(4 * segment, 8192); }
+
+bool setTcpDrainMark(int fd, int unsentBelow) {
+  const int lowWater = 2 * unsentBelow;
+  return ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowWater, sizeof lowWater) == 0;
 }
 
 void releaseDescriptor(int fd) {

@@ -17,10 +17,10 @@ FdKind kindOf(int fd);
 // non-blocking (holdTerminal).
 IoResult readSome(int fd, FdKind kind, std::uint8_t* into, std::size_t room);
 IoResult writeSome(int fd, FdKind kind, const std::uint8_t* bytes, std::size_t count);
-// True when nothing is queued: unsent bytes of a socket (SIOCOUTQNSD, or SIOCOUTQ for a local
-// socket), unread bytes of a pipe
-// (FIONREAD), untransmitted bytes of a terminal (TIOCOUTQ; a pseudo-terminal reports none).
-bool kernelQueueEmpty(int fd, FdKind kind);
+// True when fewer than `bytes` are queued (1: none at all): unsent bytes of a socket (SIOCOUTQNSD,
+// or SIOCOUTQ for a local socket), unread bytes of a pipe (FIONREAD), untransmitted bytes of a
+// terminal (TIOCOUTQ; a pseudo-terminal reports none).
+bool kernelQueueBelow(int fd, FdKind kind, int bytes);
 // True when the descriptor reports an error or a hang-up without being read (the reader of an
 // output pipe has gone, say).
 bool descriptorBroken(int fd);
@@ -31,11 +31,22 @@ std::uint64_t terminalDrainMicros(int fd);
 // terminal settings, remembering what to give back (`restore` for the terminal settings, or what
 // was found when it is null). False when a setting fails.
 bool holdDescriptor(int fd, const termios* raw, const termios* restore = nullptr);
+// What a drain lets a TCP socket with segments of `segment` bytes (its MSS) still hold unsent:
+// fewer than four segments, and at most 8 KiB (twice the link's own buffer; loopback's segments
+// are 64 KiB). On a line that keeps up nothing waits, so every line goes out at once; on a slow
+// line whole segments still wait ahead of the line just written, which joins the rest, so small
+// lines share segments instead of each taking one (and its headers) of the line. With fewer
+// segments waiting, the kernel more often finds the rest short enough to send as a short segment.
+int tcpUnsentAllowed(int segment);
 // A TCP socket sends each write at once (no Nagle delay against the caller's delayed ACKs: the
-// link writes whole chunks itself) and reports POLLOUT only once every byte has been sent (a
-// low-water mark of one byte), so a drain wait is woken when output has gone. What was set
-// before is given back like a terminal's settings. False for any other descriptor.
-bool holdTcpSocket(int fd);
+// link writes whole chunks itself), and its drain mark is tcpUnsentAllowed (setTcpDrainMark).
+// What was set before is given back like a terminal's settings. Returns the segment size (the
+// MSS), or 0 for any other descriptor.
+int holdTcpSocket(int fd);
+// A held TCP socket reports POLLOUT once fewer than `unsentBelow` bytes are still unsent (the
+// kernel signals at half its low-water mark, which is therefore set to twice that), so a drain
+// wait is woken when kernelQueueBelow(fd, Socket, unsentBelow) turns true. False when it cannot.
+bool setTcpDrainMark(int fd, int unsentBelow);
 // Gives back what holdDescriptor or holdTcpSocket changed.
 void releaseDescriptor(int fd);
 // Gives back every held descriptor: called at exit and safe to call from a signal handler.

@@ -118,6 +118,11 @@ void LinkPort::setDtr(bool raise) {
     if (live()) channel_->raiseDtr();
     return;
   }
+  // A drain may leave a few segments unsent in a TCP socket's kernel queue (see doorOutputGone):
+  // after a drain, they still leave before the line goes down. A caller's key arriving after the
+  // hang-up, or left unread at the last close, would otherwise reset the connection and drop the
+  // goodbye's last lines with them.
+  if (live() && doorOutputGone()) settleKernelOutput();
   // The line goes down: what is still buffered can never be sent.
   transmit_->clear();
   wire_.clear();
@@ -126,6 +131,18 @@ void LinkPort::setDtr(bool raise) {
   control_.clear();
   if (!channel_->lowerDtr()) lose();  // no modem lines: dropped from our side, for good
   updateWatch();
+}
+
+void LinkPort::settleKernelOutput() {
+  channel_->drainWhole();
+  if (channel_->kernelOutputDrained()) return;
+  doorBytesInKernel_ = true;
+  updateWatch();
+  const std::uint64_t deadline = os().monotonicMicros() + kReleaseMicros;
+  const DueMoment due(deadline);
+  while (carrier() && !breakRequested() && !doorOutputGone() && os().monotonicMicros() < deadline) {
+    if (!move()) idle();
+  }
 }
 
 void LinkPort::purgeOutput() {
@@ -271,7 +288,7 @@ bool LinkPort::flush() {
     if (wireSent_ == wire_.size() && !encodeNext()) break;
     // Telnet answers about to join a kernel queue that the door's bytes have left already:
     // from now on that queue holds none of the door's output.
-    if (unitEnds_.empty() && doorBytesInKernel_ && channel_->kernelOutputEmpty()) doorBytesInKernel_ = false;
+    if (unitEnds_.empty() && doorBytesInKernel_ && channel_->kernelOutputDrained()) doorBytesInKernel_ = false;
     const IoResult put =
         channel_->write(reinterpret_cast<const std::uint8_t*>(wire_.data()) + wireSent_, wire_.size() - wireSent_);
     if (put.ended) {
@@ -359,7 +376,7 @@ bool LinkPort::ownOutputEmpty() const { return transmit_->empty() && wireSent_ =
 bool LinkPort::doorOutputGone() {
   if (!transmit_->empty() || (wireSent_ < wire_.size() && !unitEnds_.empty())) return false;
   if (!live() || !doorBytesInKernel_) return true;
-  if (!channel_->kernelOutputEmpty()) return false;
+  if (!channel_->kernelOutputDrained()) return false;
   doorBytesInKernel_ = false;
   updateWatch();  // POLLOUT no longer tells anything
   return true;

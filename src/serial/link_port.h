@@ -81,10 +81,15 @@ class LinkPort final : public DescriptorWatcher {
   void takeIn(const std::uint8_t* raw, std::size_t count);
   bool encodeNext();
   bool ownOutputEmpty() const;
-  // Output-empty as the door sees it: every byte it handed over has left the buffer and the
-  // kernel. Telnet answers are not the door's output: a reply to the client's negotiation,
-  // sent just before the probe, must not keep the probe from going out.
+  // Output-empty as the door sees it: every byte it handed over has left the buffer, and the
+  // kernel holds no more than it lets a drain leave behind (a few segments on TCP, so
+  // that a slow line's small lines share segments). Telnet answers are not the door's output: a reply
+  // to the client's negotiation, sent just before the probe, must not keep the probe from going
+  // out.
   bool doorOutputGone();
+  // Before a hang-up: lets what a drain left in the kernel leave whole, within the release's
+  // bound, unless the caller goes or the run is stopping.
+  void settleKernelOutput();
   void updateWatch();
   DriverStatus answer();
   // Waits for news on the line, until the next moment this link must look again by itself.

@@ -74,7 +74,8 @@ class StreamChannel final : public LinkChannel {
     // A pipe or a terminal has no per-call MSG_NOSIGNAL: a write after the reader has gone must
     // be an EPIPE (a lost carrier), never the signal that would kill the door.
     if (outKind_ != FdKind::Socket) ignoreBrokenPipes();
-    tcpOut_ = outKind_ == FdKind::Socket && holdTcpSocket(out_);
+    segment_ = outKind_ == FdKind::Socket ? holdTcpSocket(out_) : 0;
+    drainBelow_ = segment_ > 0 ? tcpUnsentAllowed(segment_) : 1;
     open_ = true;
     return true;
   }
@@ -99,7 +100,10 @@ class StreamChannel final : public LinkChannel {
   }
 
   std::optional<bool> modemCarrier() override { return std::nullopt; }
-  bool kernelOutputEmpty() override { return kernelQueueEmpty(out_, outKind_); }
+  bool kernelOutputDrained() override { return kernelQueueBelow(out_, outKind_, drainBelow_); }
+  void drainWhole() override {
+    if (segment_ > 0 && drainBelow_ > 1 && setTcpDrainMark(out_, 1)) drainBelow_ = 1;
+  }
 
   bool lowerDtr() override {
     // A plain close would do nothing while the board still holds its copy of the socket.
@@ -116,7 +120,7 @@ class StreamChannel final : public LinkChannel {
     if (inKind_ == FdKind::Terminal) ::tcflush(in_, TCIFLUSH);
   }
 
-  DrainWake drainWake() override { return {tcpOut_, 0}; }
+  DrainWake drainWake() override { return {segment_ > 0, 0}; }
 
   void watch(DescriptorWatcher* watcher, bool input, bool output) override {
     if (watcher == nullptr) {
@@ -153,7 +157,8 @@ class StreamChannel final : public LinkChannel {
   FdKind inKind_ = FdKind::Other;
   FdKind outKind_ = FdKind::Other;
   bool sameFile_ = false;
-  bool tcpOut_ = false;  // TCP_NOTSENT_LOWAT set: POLLOUT means every byte has been sent
+  int segment_ = 0;     // a held TCP socket's MSS: POLLOUT means fewer than drainBelow_ bytes are unsent
+  int drainBelow_ = 1;  // the kernel's output counts as drained below this many bytes
 };
 
 }  // namespace
