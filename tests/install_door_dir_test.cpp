@@ -421,6 +421,13 @@ TEST_F(InstallNewDoorForAUser, RefusesADirectoryTheUserCouldChange) {
          own(r.path() / "bbs");
        },
        "bbs/door", "nobody can change " + root.prefix() + "bbs, above bbs/door: make it not writable by nobody"},
+      {"a sticky directory above of the user's (its owner may rename what is in it)",
+       [&](const TempDir& r) {
+         fs::create_directories(r.path() / "bbs");
+         fs::permissions(r.path() / "bbs", fs::perms::all | fs::perms::sticky_bit);
+         own(r.path() / "bbs");
+       },
+       "bbs/door", "nobody can change " + root.prefix() + "bbs, above bbs/door: make it not writable by nobody"},
       {"the log a link",
        [](const TempDir& r) {
          r.write("elsewhere/log", "theirs");
