@@ -130,7 +130,7 @@ class SshFrontDoor {
               "authorized_keys\nStrictModes no\nUsePAM no\n"
               "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
               "AllowTcpForwarding yes\nAllowStreamLocalForwarding yes\nAllowAgentForwarding yes\n"
-              "X11Forwarding yes\nPermitTunnel yes\nPermitUserRC yes\nSubsystem sftp internal-sftp\n";
+              "X11Forwarding yes\nPermitTunnel yes\nPermitUserRC yes\nAcceptEnv *\nSubsystem sftp internal-sftp\n";
     dir.write("sshd_config", config);
     int errors[2];
     if (::pipe2(errors, O_CLOEXEC) != 0) return;
@@ -264,16 +264,18 @@ TEST_F(E2eSsh, LogOnReachesTheBoardOnTheSameSessionWithNothingForwarded) {
   SshFrontDoor open(Block::None);
   ASSERT_TRUE(open.listening) << open.sshdSaid;
   Agent agent(open.dir);
-  const std::string asking = "SSH_AUTH_SOCK=" + agent.socket + " DISPLAY=:0 ";
-  const std::string unblocked = shellOutput(asking + "timeout 20 " + open.ssh("-A -X", "env") + " 2>/dev/null");
+  const std::string asking = "SSH_AUTH_SOCK=" + agent.socket + " DISPLAY=:0 LC_ALL=/tmp/planted-locale ";
+  const std::string sending = "-A -X -o SendEnv=LC_ALL";
+  const std::string unblocked = shellOutput(asking + "timeout 20 " + open.ssh(sending, "env") + " 2>/dev/null");
   ASSERT_TRUE(contains(unblocked, "SSH_AUTH_SOCK=")) << unblocked;
+  ASSERT_TRUE(contains(unblocked, "LC_ALL=/tmp/planted-locale")) << unblocked;
   if (x11) {
     ASSERT_TRUE(contains(unblocked, "DISPLAY=")) << unblocked;
   }
 
   SshFrontDoor door;
   ASSERT_TRUE(door.listening) << door.sshdSaid;
-  SshCaller caller(door, asking + door.ssh("-t -A -X"));
+  SshCaller caller(door, asking + door.ssh("-t " + sending));
   ASSERT_TRUE(caller.reachChoice()) << caller.screen();
   EXPECT_TRUE(caller.shows("\u00BB LOG ON   \u00AB")) << caller.screen();
   caller.press("Enter");
@@ -286,6 +288,7 @@ TEST_F(E2eSsh, LogOnReachesTheBoardOnTheSameSessionWithNothingForwarded) {
   EXPECT_TRUE(contains(board, "SSH_CONNECTION=")) << board;  // the board's session environment
   EXPECT_FALSE(contains(board, "SSH_AUTH_SOCK=")) << board;
   EXPECT_FALSE(contains(board, "DISPLAY=")) << board;
+  EXPECT_FALSE(contains(board, "LC_ALL=")) << board;
 }
 
 TEST_F(E2eSsh, LogOffEndsTheSession) {

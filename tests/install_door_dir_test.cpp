@@ -6,9 +6,11 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -421,6 +423,13 @@ TEST_F(InstallNewDoorForAUser, RefusesADirectoryTheUserCouldChange) {
          own(r.path() / "bbs");
        },
        "bbs/door", "nobody can change " + root.prefix() + "bbs, above bbs/door: make it not writable by nobody"},
+      {"a sticky directory above of the user's (its owner may rename what is in it)",
+       [&](const TempDir& r) {
+         fs::create_directories(r.path() / "bbs");
+         fs::permissions(r.path() / "bbs", fs::perms::all | fs::perms::sticky_bit);
+         own(r.path() / "bbs");
+       },
+       "bbs/door", "nobody can change " + root.prefix() + "bbs, above bbs/door: make it not writable by nobody"},
       {"the log a link",
        [](const TempDir& r) {
          r.write("elsewhere/log", "theirs");
@@ -450,4 +459,29 @@ TEST_F(InstallNewDoorForAUser, RefusesADirectoryTheUserCouldChange) {
       EXPECT_EQ(root.read("elsewhere/log"), "theirs");
     }
   }
+}
+
+// An access list is a way to write that the mode bits do not show: a directory above DIR that
+// grants the user write through one is refused too.
+TEST_F(InstallNewDoorForAUser, RefusesADirectoryAnAccessListLetsTheUserChange) {
+  fs::create_directories(root.path() / "bbs");
+  // POSIX access list, as the kernel stores it: owner rwx, the user rwx, group r-x, mask rwx, others r-x.
+  std::string list = {2, 0, 0, 0};
+  const auto entry = [&list](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+    for (int i = 0; i < 2; ++i) list += static_cast<char>((tag >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 2; ++i) list += static_cast<char>((perm >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i) list += static_cast<char>((id >> (8 * i)) & 0xFF);
+  };
+  entry(0x01, 7, 0xFFFFFFFF);
+  entry(0x02, 7, uid);
+  entry(0x04, 5, 0xFFFFFFFF);
+  entry(0x10, 7, 0xFFFFFFFF);
+  entry(0x20, 5, 0xFFFFFFFF);
+  if (::setxattr((root.path() / "bbs").c_str(), "system.posix_acl_access", list.data(), list.size(), 0) != 0)
+    GTEST_SKIP() << "no access lists on this file system";
+  ASSERT_EQ(asUser("mkdir " + shellQuoted(root.prefix() + "bbs/probe")), 0) << "the list grants nothing";
+  fs::remove(root.path() / "bbs/probe");
+  const Ran ran = runIn(root.path(), kNewDoor + " --user nobody bbs/door");
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err, "vorantis-newdoor: nobody can change " + root.prefix() + "bbs, above bbs/door: make it not writable by nobody\n");
 }
