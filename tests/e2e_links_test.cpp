@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 
@@ -204,23 +205,10 @@ testing::AssertionResult reachTheChoice(const DoorOnPty& call, Reader& caller) {
   return testing::AssertionSuccess();
 }
 
-// A free loopback port for a listener that the test starts (socat takes a number only).
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 // socat on a loopback port, running the front door (and the board after a log-on) for one call.
 class FrontDoor {
  public:
-  explicit FrontDoor(const DoorCopy& door) : port(freePort()) {
+  explicit FrontDoor(const DoorCopy& door) : port(freeLoopbackPort()) {
     const std::string command = "sh " + door.path("front-door.sh") + " 1 " + door.path("board.sh");
     const std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr";
     const std::string exec = "EXEC:" + command;

@@ -28,6 +28,7 @@
 
 #include "display/cp437.h"
 #include "support/browser.h"
+#include "support/loopback.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 
@@ -40,23 +41,10 @@ namespace {
 constexpr auto kPatience = std::chrono::seconds(30);
 constexpr int kCells = 80 * 25;
 
-// A loopback port that nothing listens on now, for a listener the test starts.
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 // Whether something listens on the loopback `port`: read from the kernel's table rather than by
 // connecting, which would be a call to the front door.
 bool listening(int port) {
-  char local[32];
+  char local[40];
   std::snprintf(local, sizeof local, " 0100007F:%04X 00000000:0000 0A ", port);
   std::ifstream table("/proc/net/tcp");
   const std::string rows((std::istreambuf_iterator<char>(table)), std::istreambuf_iterator<char>());
@@ -198,7 +186,7 @@ class WebCall : public testing::Test {
   }
   // Starts the front door and the bridge, then the browser on the page.
   void call() {
-    telnetPort = freePort(), webPort = freePort();
+    telnetPort = freeLoopbackPort(), webPort = freeLoopbackPort();
     front = std::make_unique<Child>(
         std::vector<std::string>{"socat", "TCP-LISTEN:" + std::to_string(telnetPort) + ",bind=127.0.0.1,reuseaddr,fork",
                                  "EXEC:sh " + path("front-door.sh") + " 1 " + path("board.sh")},
