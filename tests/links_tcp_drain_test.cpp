@@ -151,3 +151,24 @@ TEST(TcpDrain, AHangUpAfterADrainLetsTheRestLeaveFirst) {
   EXPECT_EQ(received.size(), written.size());
   EXPECT_TRUE(received == written);
 }
+
+// The lines of a screen share full segments: from the second line on, a short rest waits in
+// the kernel for the lines after it, without holding the drain. The moment the door asks the
+// line for anything but a drain (here, whether a key has come), that rest is sent, and the next
+// line (a key's overlay) leaves at once.
+TEST(TcpDrain, ScreenLinesWaitForFullSegmentsUntilTheDoorLooksForAKey) {
+  RealWaitOs os;
+  StalledTcp tcp;
+  ASSERT_LE(4 * tcp.segment, tcpUnsentAllowed(tcp.segment));
+  TcpPort port(tcp.door);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(port.lineDrained(kLine));
+  EXPECT_EQ(tcp.unsent(), static_cast<int>(2 * kLine.size()));
+  EXPECT_EQ(port.driver->status(0).line & 0x01, 0);  // the door looks for a key
+  EXPECT_EQ(tcp.unsent(), 0);
+  EXPECT_TRUE(port.lineDrained(kLine));
+  EXPECT_EQ(tcp.unsent(), 0);
+  tcp.readAfter(0);
+  port.driver->setDtr(0, 0);
+  const std::string& received = tcp.receivedAll();
+  EXPECT_EQ(received, kLine + kLine + kLine + kLine);
+}

@@ -40,6 +40,10 @@ class LinkChannel {
   // From now on kernelOutputDrained asks for nothing at all to be left: the last bytes before
   // the line goes down.
   virtual void drainWhole() {}
+  // While the door writes line after line with only drains between, a TCP socket sends full
+  // segments only: a short line waits for the next ones to fill its segment. False sends what
+  // waits at once, and every write after it leaves at once. Elsewhere nothing to do.
+  virtual void holdSmallWrites(bool /*hold*/) {}
   // Lowers DTR. True when the modem lines really hang up (carrier then follows DCD); false when
   // the line can only be treated as dropped from this side from now on.
   virtual bool lowerDtr() = 0;

@@ -50,23 +50,23 @@ IoResult writeSome(int fd, FdKind kind, const std::uint8_t* bytes, std::size_t c
   return settle(n);
 }
 
-bool kernelQueueBelow(int fd, FdKind kind, int bytes) {
+int kernelQueued(int fd, FdKind kind) {
   int queued = 0;
   switch (kind) {
     case FdKind::Socket:
       // Unsent bytes of a TCP socket; a local socket knows only what its peer has not read yet.
-      if (::ioctl(fd, SIOCOUTQNSD, &queued) != 0 && ::ioctl(fd, SIOCOUTQ, &queued) != 0) return true;
+      if (::ioctl(fd, SIOCOUTQNSD, &queued) != 0 && ::ioctl(fd, SIOCOUTQ, &queued) != 0) return 0;
       break;
     case FdKind::Pipe:
-      if (::ioctl(fd, FIONREAD, &queued) != 0) return true;
+      if (::ioctl(fd, FIONREAD, &queued) != 0) return 0;
       break;
     case FdKind::Terminal:
-      if (::ioctl(fd, TIOCOUTQ, &queued) != 0) return true;
+      if (::ioctl(fd, TIOCOUTQ, &queued) != 0) return 0;
       break;
     case FdKind::Other:
-      return true;
+      return 0;
   }
-  return queued < bytes;
+  return std::max(queued, 0);
 }
 
 bool descriptorBroken(int fd) {
@@ -107,6 +107,7 @@ struct Held {
   bool tcp = false;  // a TCP socket: its options, not its flags, were changed
   int noDelay = 0;
   int notSentLowWater = 0;
+  int cork = 0;
 };
 constexpr int kMaxHeld = 8;
 Held held[kMaxHeld];
@@ -116,6 +117,7 @@ void giveBack(const Held& h) {
   if (h.tcp) {
     ::setsockopt(h.fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &h.notSentLowWater, sizeof h.notSentLowWater);
     ::setsockopt(h.fd, IPPROTO_TCP, TCP_NODELAY, &h.noDelay, sizeof h.noDelay);
+    ::setsockopt(h.fd, IPPROTO_TCP, TCP_CORK, &h.cork, sizeof h.cork);
     return;
   }
   if (h.terminal) ::tcsetattr(h.fd, TCSANOW, &h.settings);
@@ -178,15 +180,23 @@ int holdTcpSocket(int fd) {
   if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &h.noDelay, &length) != 0) return 0;
   length = sizeof h.notSentLowWater;
   if (::getsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &h.notSentLowWater, &length) != 0) return 0;
+  length = sizeof h.cork;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_CORK, &h.cork, &length) != 0) return 0;
   held[heldCount] = h;
   heldCount = heldCount + 1;
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  holdTcpSmallWrites(fd, false);
   if (!setTcpDrainMark(fd, tcpUnsentAllowed(segment))) {
     releaseDescriptor(fd);
     return 0;
   }
   return segment;
+}
+
+bool holdTcpSmallWrites(int fd, bool hold) {
+  const int cork = hold ? 1 : 0;
+  return ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork) == 0;
 }
 
 int tcpUnsentAllowed(int segment) { return std::min(4 * segment, 8192); }

@@ -17,10 +17,10 @@ FdKind kindOf(int fd);
 // non-blocking (holdTerminal).
 IoResult readSome(int fd, FdKind kind, std::uint8_t* into, std::size_t room);
 IoResult writeSome(int fd, FdKind kind, const std::uint8_t* bytes, std::size_t count);
-// True when fewer than `bytes` are queued (1: none at all): unsent bytes of a socket (SIOCOUTQNSD,
-// or SIOCOUTQ for a local socket), unread bytes of a pipe (FIONREAD), untransmitted bytes of a
-// terminal (TIOCOUTQ; a pseudo-terminal reports none).
-bool kernelQueueBelow(int fd, FdKind kind, int bytes);
+// What the kernel still holds of what was written: unsent bytes of a socket (SIOCOUTQNSD, or
+// SIOCOUTQ for a local socket), unread bytes of a pipe (FIONREAD), untransmitted bytes of a
+// terminal (TIOCOUTQ; a pseudo-terminal reports none). 0 when it cannot tell.
+int kernelQueued(int fd, FdKind kind);
 // True when the descriptor reports an error or a hang-up without being read (the reader of an
 // output pipe has gone, say).
 bool descriptorBroken(int fd);
@@ -38,14 +38,17 @@ bool holdDescriptor(int fd, const termios* raw, const termios* restore = nullptr
 // lines share segments instead of each taking one (and its headers) of the line. With fewer
 // segments waiting, the kernel more often finds the rest short enough to send as a short segment.
 int tcpUnsentAllowed(int segment);
-// A TCP socket sends each write at once (no Nagle delay against the caller's delayed ACKs: the
-// link writes whole chunks itself), and its drain mark is tcpUnsentAllowed (setTcpDrainMark).
-// What was set before is given back like a terminal's settings. Returns the segment size (the
-// MSS), or 0 for any other descriptor.
+// A TCP socket sends each write at once (TCP_NODELAY; see holdTcpSmallWrites), and its drain
+// mark is tcpUnsentAllowed (setTcpDrainMark). What was set before is given back like a
+// terminal's settings. Returns the segment size (the MSS), or 0 for any other descriptor.
 int holdTcpSocket(int fd);
+// While `hold`, a held TCP socket sends full segments only (TCP_CORK): a short write waits for
+// the writes after it to fill its segment (for 200 ms at most, the kernel's bound); turning it
+// off sends what waits at once. False when it cannot.
+bool holdTcpSmallWrites(int fd, bool hold);
 // A held TCP socket reports POLLOUT once fewer than `unsentBelow` bytes are still unsent (the
 // kernel signals at half its low-water mark, which is therefore set to twice that), so a drain
-// wait is woken when kernelQueueBelow(fd, Socket, unsentBelow) turns true. False when it cannot.
+// wait is woken when kernelQueued(fd, Socket) falls below `unsentBelow`. False when it cannot.
 bool setTcpDrainMark(int fd, int unsentBelow);
 // Gives back what holdDescriptor or holdTcpSocket changed.
 void releaseDescriptor(int fd);

@@ -94,6 +94,7 @@ void LinkPort::initialise() {
 void LinkPort::deinitialise() {
   noteActivity();
   if (!inService_) return;
+  if (live()) endOutputRun();
   // What the door handed over still goes out, but neither a stalled caller nor a stop can hold
   // the door here.
   const std::uint64_t deadline = os().monotonicMicros() + kReleaseMicros;
@@ -122,6 +123,7 @@ void LinkPort::setDtr(bool raise) {
   // after a drain, they still leave before the line goes down. A caller's key arriving after the
   // hang-up, or left unread at the last close, would otherwise reset the connection and drop the
   // goodbye's last lines with them.
+  if (live()) endOutputRun();
   if (live() && doorOutputGone()) settleKernelOutput();
   // The line goes down: what is still buffered can never be sent.
   transmit_->clear();
@@ -147,6 +149,7 @@ void LinkPort::settleKernelOutput() {
 
 void LinkPort::purgeOutput() {
   noteActivity();
+  if (live()) endOutputRun();
   transmit_->clear();
   if (!unitEnds_.empty()) {
     // Keep the rest of the character being written, drop every one after it.
@@ -165,6 +168,7 @@ void LinkPort::purgeOutput() {
 void LinkPort::purgeInput() {
   noteActivity();
   if (live()) {
+    endOutputRun();
     if (!options_.telnet) channel_->discardKernelInput();
     // What has arrived by now goes too. It is read through the filters, so that a telnet
     // command the purge cuts in two is still understood as one.
@@ -185,8 +189,14 @@ void LinkPort::purgeInput() {
 }
 
 DriverStatus LinkPort::status() {
+  const bool askedAgain = toldGone_;
   const bool moved = move();
   DriverStatus now = answer();
+  const auto gone = [](const DriverStatus& s) { return (s.line & 0x40) != 0; };
+  // A drain stops asking at the first answer that output is gone. Asked again with nothing
+  // handed over since, the door is waiting for something else (a key, the carrier, a turn's
+  // end): the lines that would have joined what the kernel keeps back are not coming.
+  if (askedAgain && gone(now)) endOutputRun();
   if (moved || !same(now, last_)) {
     noteActivity();
   } else if (live() && pollFoundNothing()) {  // a lost line has nothing more to wait for
@@ -195,6 +205,7 @@ DriverStatus LinkPort::status() {
     now = answer();
   }
   last_ = now;
+  toldGone_ = gone(now);
   return now;
 }
 
@@ -223,6 +234,7 @@ std::uint16_t LinkPort::transmit(std::uint8_t ch) {
   const bool up = carrier();
   if (up && transmit_->room() > 0) {
     transmit_->push(reinterpret_cast<const char*>(&ch), 1);
+    toldGone_ = false;
     updateWatch();
   }
   const std::uint8_t line =
@@ -237,6 +249,7 @@ std::uint16_t LinkPort::writeBlock(const std::uint8_t* bytes, std::uint16_t coun
   // Taking nothing is no news: the door's retries then wait like any poll.
   if (taken > 0 || count == 0) noteActivity();
   transmit_->push(reinterpret_cast<const char*>(bytes), taken);
+  if (taken > 0) toldGone_ = false;
   updateWatch();
   return taken;
 }
@@ -264,6 +277,7 @@ bool LinkPort::carrier() {
 
 void LinkPort::lose() {
   lost_ = true;
+  outputRun_ = holding_ = toldGone_ = false;
   transmit_->clear();
   wire_.clear();
   wireSent_ = 0;
@@ -289,6 +303,7 @@ bool LinkPort::flush() {
     // Telnet answers about to join a kernel queue that the door's bytes have left already:
     // from now on that queue holds none of the door's output.
     if (unitEnds_.empty() && doorBytesInKernel_ && channel_->kernelOutputDrained()) doorBytesInKernel_ = false;
+    if (!unitEnds_.empty()) joinOutputRun();
     const IoResult put =
         channel_->write(reinterpret_cast<const std::uint8_t*>(wire_.data()) + wireSent_, wire_.size() - wireSent_);
     if (put.ended) {
@@ -332,6 +347,21 @@ bool LinkPort::encodeNext() {
   }
   transmit_->drop(chunk.size());
   return true;
+}
+
+void LinkPort::joinOutputRun() {
+  if (outputRun_ && !holding_) {
+    channel_->holdSmallWrites(true);
+    holding_ = true;
+  }
+  outputRun_ = true;
+}
+
+void LinkPort::endOutputRun() {
+  outputRun_ = false;
+  if (!holding_) return;
+  holding_ = false;
+  channel_->holdSmallWrites(false);
 }
 
 bool LinkPort::readable() const { return live() && receive_->room() > 0 && control_.size() < kControlLimit; }

@@ -90,6 +90,12 @@ class LinkPort final : public DescriptorWatcher {
   // Before a hang-up: lets what a drain left in the kernel leave whole, within the release's
   // bound, unless the caller goes or the run is stopping.
   void settleKernelOutput();
+  // Door bytes about to be written: from the second write of a run of output (only drains since
+  // the first) the kernel joins short lines into full segments (holdSmallWrites).
+  void joinOutputRun();
+  // The door does something else than write and drain: what the kernel keeps back leaves now,
+  // and the next write leaves at once.
+  void endOutputRun();
   void updateWatch();
   DriverStatus answer();
   // Waits for news on the line, until the next moment this link must look again by itself.
@@ -120,4 +126,7 @@ class LinkPort final : public DescriptorWatcher {
   bool doorBytesInKernel_ = false;   // door bytes written since the kernel's queue was last empty
   std::uint64_t recheckMicros_ = 0;  // the next look at a kernel queue that tells nobody
   bool watchIn_ = false, watchOut_ = false, watching_ = false;
+  bool outputRun_ = false;  // door bytes written, and since then nothing but drains
+  bool holding_ = false;    // the channel keeps short writes back (holdSmallWrites)
+  bool toldGone_ = false;   // the last status said output is gone, and nothing was handed over since
 };

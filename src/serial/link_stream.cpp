@@ -96,13 +96,28 @@ class StreamChannel final : public LinkChannel {
   }
 
   IoResult write(const std::uint8_t* bytes, std::size_t count) override {
-    return writeSome(out_, outKind_, bytes, count);
+    const IoResult put = writeSome(out_, outKind_, bytes, count);
+    queuedAtMost_ += put.bytes;
+    return put;
   }
 
   std::optional<bool> modemCarrier() override { return std::nullopt; }
-  bool kernelOutputDrained() override { return kernelQueueBelow(out_, outKind_, drainBelow_); }
+  bool kernelOutputDrained() override {
+    // Only writes add to the kernel's queue, so while what it held at the last look and what
+    // was written since stay below the mark, it is below without asking (a line that keeps up
+    // costs no look at every line end).
+    if (queuedAtMost_ < static_cast<std::size_t>(drainBelow_)) return true;
+    queuedAtMost_ = static_cast<std::size_t>(kernelQueued(out_, outKind_));
+    return queuedAtMost_ < static_cast<std::size_t>(drainBelow_);
+  }
   void drainWhole() override {
     if (segment_ > 0 && drainBelow_ > 1 && setTcpDrainMark(out_, 1)) drainBelow_ = 1;
+  }
+  void holdSmallWrites(bool hold) override {
+    // Only where a drain lets four whole segments wait: what is kept back, less than one, then
+    // never holds a drain. Loopback's segments are larger than the drain's allowance; kept back,
+    // a rest would hold the drain until the kernel's own bound ran out.
+    if (segment_ > 0 && 4 * segment_ <= tcpUnsentAllowed(segment_)) holdTcpSmallWrites(out_, hold);
   }
 
   bool lowerDtr() override {
@@ -157,8 +172,9 @@ class StreamChannel final : public LinkChannel {
   FdKind inKind_ = FdKind::Other;
   FdKind outKind_ = FdKind::Other;
   bool sameFile_ = false;
-  int segment_ = 0;     // a held TCP socket's MSS: POLLOUT means fewer than drainBelow_ bytes are unsent
-  int drainBelow_ = 1;  // the kernel's output counts as drained below this many bytes
+  int segment_ = 0;               // a held TCP socket's MSS: POLLOUT means fewer than drainBelow_ bytes are unsent
+  int drainBelow_ = 1;            // the kernel's output counts as drained below this many bytes
+  std::size_t queuedAtMost_ = 0;  // what the kernel holds at most: at the last look, and written since
 };
 
 }  // namespace

@@ -72,7 +72,7 @@ class TtyChannel final : public LinkChannel {
     if (!modemLines_ || ::ioctl(fd_, TIOCMGET, &lines) != 0) return std::nullopt;
     return (lines & TIOCM_CAR) != 0;
   }
-  bool kernelOutputDrained() override { return kernelQueueBelow(fd_, FdKind::Terminal, 1); }
+  bool kernelOutputDrained() override { return kernelQueued(fd_, FdKind::Terminal) == 0; }
 
   bool lowerDtr() override {
     const int dtr = TIOCM_DTR;
