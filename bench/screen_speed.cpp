@@ -111,18 +111,22 @@ Delivery throughCat(bench::Link link, const std::string& screen) {
   return d;
 }
 
+// Whether both copies of the screen arrived whole; says which did not, and skips the run, if not.
+bool bothWhole(const Delivery& door, const Delivery& cat, const std::string& on, benchmark::State& state) {
+  if (door.whole && cat.whole) return true;
+  bench::printFact("200 KB screen" + on,
+                   door.whole ? "cat's copy arrived damaged" : "the door's copy did not arrive whole");
+  state.SkipWithError("a screen did not arrive whole");
+  return false;
+}
+
 void screenSpeed(benchmark::State& state, bench::Link link) {
   const std::string screen = bench::generateArt(kScreenBytes, 2026);
   for (auto _ : state) {
     const Delivery door = throughDoor(link, screen);
     const Delivery cat = throughCat(link, screen);
     const std::string on = std::string(" (") + bench::linkName(link) + ")";
-    if (!door.whole || !cat.whole) {
-      bench::printFact("200 KB screen" + on,
-                       door.whole ? "cat's copy arrived damaged" : "the door's copy did not arrive whole");
-      state.SkipWithError("a screen did not arrive whole");
-      break;
-    }
+    if (!bothWhole(door, cat, on, state)) break;
     bench::printFigure("200 KB screen, first to last byte" + on, door.ms, "ms", "cat", cat.ms, "<= 1.5x");
     bench::printFigure("  the same, against cat from its start" + on, door.ms, "ms", "cat", cat.fromStartMs);
     bench::printFigure("  caller's reads for the screen" + on, static_cast<double>(door.reads), "reads", "cat",
@@ -172,12 +176,7 @@ void BM_ScreenOverASlowLine(benchmark::State& state) {
     }
     const Delivery door = throughDoor(bench::Link::TcpSocket, screen);
     const Delivery cat = throughCat(bench::Link::TcpSocket, screen);
-    if (!door.whole || !cat.whole) {
-      bench::printFact("200 KB screen" + on,
-                       door.whole ? "cat's copy arrived damaged" : "the door's copy did not arrive whole");
-      state.SkipWithError("a screen did not arrive whole");
-      break;
-    }
+    if (!bothWhole(door, cat, on, state)) break;
     bench::printFigure("200 KB screen, first to last byte" + on, door.ms, "ms", "cat", cat.ms, "<= 1.1x");
     bench::printFigure("  data segments for the screen" + on, static_cast<double>(door.segments), "segs", "cat",
                        static_cast<double>(cat.segments), "<= 1.5x");

@@ -64,6 +64,14 @@ struct PromptTable;
 // Warns where a prompt line leaves part of the line before it on row 23, as the rotation draws
 // them (the first line after the last).
 void checkRemnants(CheckContext& context, const std::string& name, const PromptTable& table);
+// What an entry of ansi/ (any letter case) names as a theme file, "logo.aN" or "prompt.aN":
+// kind 0 for a logo, 1 for a prompt file, -1 for any other name; number 1 to 99, or 0 for digits
+// the door never opens (a leading zero, three digits or more).
+struct ThemeFileName {
+  int kind = -1;
+  int number = 0;
+};
+ThemeFileName themeFileName(const std::string& name);
 // The names in a folder (without "." and ".."); none when it cannot be listed.
 std::vector<std::string> folderNames(const std::string& folder);
 

@@ -23,13 +23,7 @@ bool doorOpens(const std::string& folder, const std::string& name) {
   }
   for (const char* fixed : {"vorantis.ans", "pos1.ans", "pos2.ans", "goodbye.ans", "noansi.asc"})
     if (name == fixed) return true;
-  for (const std::string stem : {"logo.a", "prompt.a"}) {
-    if (name.compare(0, stem.size(), stem) != 0) continue;
-    const std::string digits = name.substr(stem.size());
-    if (digits.empty() || digits.size() > 2 || digits[0] == '0') return false;
-    return digits.find_first_not_of("0123456789") == std::string::npos;
-  }
-  return false;
+  return themeFileName(name).number > 0;
 }
 
 // `folder` is relative to the door directory: "" or "ansi/" as found on disk.

@@ -92,16 +92,9 @@ void checkOverlay(CheckContext& context, const std::string& name) {
   context.add(scan.finish());
 }
 
-void checkNeeded(CheckContext& context, const std::string& name, const Runs& runs, const std::string& which,
-                 bool overlay) {
+void checkNeeded(CheckContext& context, const std::string& name, const Runs& runs, bool overlay) {
   if (!context.door.exists(name)) {
     context.ends(name, 0, Severity::Error, whyNotOpened(context.door, name), ExitCode::FileNotFound, runs);
-    // A caller toggles before logging off; the overlay is what toggling draws.
-    if (!which.empty()) {
-      std::string& message = context.findings.back().message;
-      const std::string logsOff = "in which the caller logs off";
-      message.replace(message.find(logsOff), logsOff.size(), which);
-    }
     return;
   }
   context.reading(name, runs, [&] {
@@ -179,9 +172,10 @@ void checkScreenFile(CheckContext& context, const std::string& name) {
 
 void checkScreens(CheckContext& context) {
   Runs runs = context.presenting;
-  checkNeeded(context, "ansi/vorantis.ans", runs, "", false);
-  checkNeeded(context, "ansi/pos1.ans", runs, "", true);
-  runs.onlyLoggingOff = true;
-  checkNeeded(context, "ansi/pos2.ans", runs, "in which the caller toggles the choice", true);
-  checkNeeded(context, "ansi/goodbye.ans", runs, "", false);
+  checkNeeded(context, "ansi/vorantis.ans", runs, false);
+  checkNeeded(context, "ansi/pos1.ans", runs, true);
+  runs.choice = Runs::Choice::Toggles;  // the overlay that toggling draws
+  checkNeeded(context, "ansi/pos2.ans", runs, true);
+  runs.choice = Runs::Choice::LogsOff;
+  checkNeeded(context, "ansi/goodbye.ans", runs, false);
 }

@@ -23,26 +23,38 @@ constexpr int kMostThemes = 99;
 std::string logoName(int n) { return "ansi/logo.a" + std::to_string(n); }
 std::string promptName(int n) { return "ansi/prompt.a" + std::to_string(n); }
 
+}  // namespace
+
+ThemeFileName themeFileName(const std::string& name) {
+  const char* const stems[] = {"logo.a", "prompt.a"};
+  for (int kind = 0; kind < 2; ++kind) {
+    const std::size_t length = std::strlen(stems[kind]);
+    if (name.size() <= length || ::strncasecmp(name.c_str(), stems[kind], length) != 0) continue;
+    const std::string digits = name.substr(length);
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return {};
+    if (digits.size() > 2 || digits[0] == '0') return {kind, 0};
+    return {kind, std::stoi(digits)};
+  }
+  return {};
+}
+
+namespace {
+
 // The theme files on disk, whatever their case: by number, which of logo and prompt are there.
 // Names the door never opens (a leading zero, three digits) are warned about on the way.
 std::map<int, std::array<bool, 2>> themeFiles(CheckContext& context) {
   std::map<int, std::array<bool, 2>> numbers;
   const std::string ansi = context.door.nameOnDisk("ansi");
   for (const std::string& name : folderNames(context.door.directory() + ansi)) {
-    const char* const stems[] = {"logo.a", "prompt.a"};
-    for (int kind = 0; kind < 2; ++kind) {
-      const std::size_t length = std::strlen(stems[kind]);
-      if (name.size() <= length || ::strncasecmp(name.c_str(), stems[kind], length) != 0) continue;
-      const std::string digits = name.substr(length);
-      if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
-      if (digits.size() > 2 || digits[0] == '0') {
-        context.findings.push_back({ansi + "/" + name, 0, Severity::Warning,
-                                    "the door never opens this name: themes are numbered 1 to 99, with no leading "
-                                    "zero, so it belongs to no theme"});
-        continue;
-      }
-      numbers[std::stoi(digits)][kind] = true;
+    const ThemeFileName theme = themeFileName(name);
+    if (theme.kind < 0) continue;
+    if (theme.number == 0) {
+      context.findings.push_back({ansi + "/" + name, 0, Severity::Warning,
+                                  "the door never opens this name: themes are numbered 1 to 99, with no leading "
+                                  "zero, so it belongs to no theme"});
+      continue;
     }
+    numbers[theme.number][theme.kind] = true;
   }
   return numbers;
 }

@@ -31,7 +31,7 @@ bool Runs::holdsFor(const RunCase& run) const {
       if (!remote || !(run.ansiCaller ? ansiCallers : plainCallers)) return false;
       break;
   }
-  return (theme == 0 || theme == run.theme) && (!onlyLoggingOff || run.logsOff);
+  return (theme == 0 || theme == run.theme) && (choice == Choice::Any || run.logsOff);
 }
 
 std::string Runs::text() const {
@@ -49,7 +49,8 @@ std::string Runs::text() const {
     who = "a run";
   }
   if (theme > 0) who += " of theme " + std::to_string(theme);
-  if (onlyLoggingOff) who += " in which the caller logs off";
+  if (choice == Choice::Toggles) who += " in which the caller toggles the choice";
+  if (choice == Choice::LogsOff) who += " in which the caller logs off";
   // A caller without ANSI is let go before the screens while the ANSI check is on.
   const bool butPlain = remote && local && ansiCallers && !plainCallers;
   if (who == "a run") return butPlain ? "every run but that of a remote caller without ANSI" : "every run";

@@ -29,7 +29,10 @@ struct Runs {
   bool noArgument = true, zero = true, remote = true;
   bool ansiCallers = true, plainCallers = true;  // of the remote runs
   int theme = 0;                                 // 0: whatever the theme
-  bool onlyLoggingOff = false;                   // only runs in which the caller logs off
+  // Only runs in which the caller does this at the choice. Every run that toggles the choice here
+  // logs off, so both hold for the same runs; they differ in what the message says.
+  enum class Choice { Any, Toggles, LogsOff };
+  Choice choice = Choice::Any;
 
   static Runs all() { return {}; }
   static Runs remoteOnly() { return {false, false, true}; }
