@@ -53,28 +53,27 @@ void resetEmulator() {
   state.reverse = false;
 }
 
-void writeConsoleChar(std::uint8_t ch) {
-  if (state.attributeChanged) {
-    // Bold and blink only ever add bits, but every fold with reverse on exchanges again.
-    if (state.bold) state.foreground |= 8;
-    if (state.blink) state.foreground |= 16;
-    if (state.reverse) {
-      const std::int16_t swapped = state.foreground;
-      state.foreground = state.background;
-      state.background = swapped;
-    }
-    state.attributeChanged = false;
-  }
-  // The two calls leave an attribute that depends on the colours alone, so they are skipped when
-  // the console already has it: this runs for every byte shown.
-  static const ConsoleScreen& console = consoleScreen();
-  const int applied =
-      (state.foreground & 0x0F) | (state.foreground >= 16 ? 0x80 : 0) | ((state.background & 0x07) << 4);
-  if (console.attribute != applied) {
-    setForeground(static_cast<std::uint8_t>(state.foreground));
-    setBackground(static_cast<std::uint8_t>(state.background));
-  }
+namespace {
 
+// Bold and blink only ever add bits, but every fold with reverse on exchanges again.
+[[gnu::noinline]] void foldFlags() {
+  if (state.bold) state.foreground |= 8;
+  if (state.blink) state.foreground |= 16;
+  if (state.reverse) {
+    const std::int16_t swapped = state.foreground;
+    state.foreground = state.background;
+    state.background = swapped;
+  }
+  state.attributeChanged = false;
+}
+
+[[gnu::noinline]] void applyColours() {
+  setForeground(static_cast<std::uint8_t>(state.foreground));
+  setBackground(static_cast<std::uint8_t>(state.background));
+}
+
+// BEL, BS, HT, LF, VT, FF and CR.
+[[gnu::noinline]] void controlCharacter(std::uint8_t ch) {
   switch (ch) {
     case 7:
       startTone(2000);
@@ -99,11 +98,28 @@ void writeConsoleChar(std::uint8_t ch) {
       setBackground(0);
       clearWindow();
       break;
-    case 13:
+    default:  // 13
       setBackground(0);
       putChar(13);
-      break;
-    default:
-      putChar(ch);
+  }
+}
+
+const ConsoleScreen& console = consoleScreen();
+
+}  // namespace
+
+// Runs for every byte shown: the common case (no fold, colours already on the console, a glyph)
+// is three tests and a call.
+void writeConsoleChar(std::uint8_t ch) {
+  if (state.attributeChanged) [[unlikely]] foldFlags();
+  // The two colour calls leave an attribute that depends on the colours alone, so they are
+  // skipped when the console already has it.
+  const int applied =
+      (state.foreground & 0x0F) | (state.foreground >= 16 ? 0x80 : 0) | ((state.background & 0x07) << 4);
+  if (console.attribute != applied) [[unlikely]] applyColours();
+  if (ch >= 7 && ch <= 13) [[unlikely]] {
+    controlCharacter(ch);
+  } else {
+    putChar(ch);
   }
 }
