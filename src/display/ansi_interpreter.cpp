@@ -149,12 +149,9 @@ std::int16_t countOrOne(EmulatorState& s) {
   return n < 0 ? 1 : n;
 }
 
-void runCommand(EmulatorState& s, std::uint8_t final) {
-  finalCharacter = final;
-  // Where the cursor stood when the final character came: A to D move from there even when a
-  // 3-digit parameter has been shown as text in between.
-  const int x = cursorColumn();
-  const int y = cursorRow();
+// The commands but m. x and y are where the cursor stood when the final character came: A to D
+// move from there even when a 3-digit parameter has been shown as text in between.
+void runCursorCommand(EmulatorState& s, std::uint8_t final, int x, int y) {
   switch (final) {
     case 'A': {
       const int n = s.parameter = countOrOne(s);
@@ -207,9 +204,6 @@ void runCommand(EmulatorState& s, std::uint8_t final) {
       setBackground(0);
       clearToLineEnd();
       break;
-    case 'm':
-      selectGraphicRendition(s);
-      break;
     case 's':
       s.savedRow = static_cast<std::int16_t>(y);
       s.savedColumn = static_cast<std::int16_t>(x);
@@ -221,6 +215,15 @@ void runCommand(EmulatorState& s, std::uint8_t final) {
       s.savedRow = -1;
       s.savedColumn = -1;
       break;
+  }
+}
+
+void runCommand(EmulatorState& s, std::uint8_t final) {
+  finalCharacter = final;
+  if (final == 'm') {
+    selectGraphicRendition(s);  // the most frequent by far, and it needs no position
+  } else {
+    runCursorCommand(s, final, cursorColumn(), cursorRow());
   }
   s.pendingSequence.clear();
 }

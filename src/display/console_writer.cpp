@@ -67,9 +67,27 @@ namespace {
   state.attributeChanged = false;
 }
 
+const ConsoleScreen& console = consoleScreen();
+
+// The colours the console last got from here, and the attribute they made: while the record
+// holds those colours and the console that attribute, the colours are on the console.
+std::uint32_t coloursOf(const EmulatorState& s) {
+  return static_cast<std::uint16_t>(s.foreground) | std::uint32_t{static_cast<std::uint16_t>(s.background)} << 16;
+}
+std::uint32_t lastColours = coloursOf(EmulatorState{});
+std::uint8_t lastAttribute = 0x07;
+
+// The two calls leave an attribute that depends on the colours alone, so they are skipped when
+// the console already has it.
 [[gnu::noinline]] void applyColours() {
-  setForeground(static_cast<std::uint8_t>(state.foreground));
-  setBackground(static_cast<std::uint8_t>(state.background));
+  const int applied =
+      (state.foreground & 0x0F) | (state.foreground >= 16 ? 0x80 : 0) | ((state.background & 0x07) << 4);
+  if (console.attribute != applied) {
+    setForeground(static_cast<std::uint8_t>(state.foreground));
+    setBackground(static_cast<std::uint8_t>(state.background));
+  }
+  lastColours = coloursOf(state);
+  lastAttribute = static_cast<std::uint8_t>(applied);
 }
 
 // BEL, BS, HT, LF, VT, FF and CR.
@@ -104,19 +122,13 @@ namespace {
   }
 }
 
-const ConsoleScreen& console = consoleScreen();
-
 }  // namespace
 
-// Runs for every byte shown: the common case (no fold, colours already on the console, a glyph)
-// is three tests and a call.
+// Runs for every byte shown: the common case (no fold, the colours already on the console, a
+// glyph) is a few tests and a call.
 void writeConsoleChar(std::uint8_t ch) {
   if (state.attributeChanged) [[unlikely]] foldFlags();
-  // The two colour calls leave an attribute that depends on the colours alone, so they are
-  // skipped when the console already has it.
-  const int applied =
-      (state.foreground & 0x0F) | (state.foreground >= 16 ? 0x80 : 0) | ((state.background & 0x07) << 4);
-  if (console.attribute != applied) [[unlikely]] applyColours();
+  if (coloursOf(state) != lastColours || console.attribute != lastAttribute) [[unlikely]] applyColours();
   if (ch >= 7 && ch <= 13) [[unlikely]] {
     controlCharacter(ch);
   } else {
