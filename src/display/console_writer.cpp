@@ -67,7 +67,11 @@ namespace {
   state.attributeChanged = false;
 }
 
-const ConsoleScreen& console = consoleScreen();
+// The console's model, read for its current attribute on every character.
+const ConsoleScreen& console() {
+  static const ConsoleScreen& screen = consoleScreen();
+  return screen;
+}
 
 // The colours the console last got from here, and the attribute they made: while the record
 // holds those colours and the console that attribute, the colours are on the console.
@@ -82,7 +86,7 @@ std::uint8_t lastAttribute = 0x07;
 [[gnu::noinline]] void applyColours() {
   const int applied =
       (state.foreground & 0x0F) | (state.foreground >= 16 ? 0x80 : 0) | ((state.background & 0x07) << 4);
-  if (console.attribute != applied) {
+  if (console().attribute != applied) {
     setForeground(static_cast<std::uint8_t>(state.foreground));
     setBackground(static_cast<std::uint8_t>(state.background));
   }
@@ -128,7 +132,7 @@ std::uint8_t lastAttribute = 0x07;
 // glyph) is a few tests and a call.
 void writeConsoleChar(std::uint8_t ch) {
   if (state.attributeChanged) [[unlikely]] foldFlags();
-  if (coloursOf(state) != lastColours || console.attribute != lastAttribute) [[unlikely]] applyColours();
+  if (coloursOf(state) != lastColours || console().attribute != lastAttribute) [[unlikely]] applyColours();
   if (ch >= 7 && ch <= 13) [[unlikely]] {
     controlCharacter(ch);
   } else {
