@@ -59,7 +59,8 @@ void libvtermThroughput(benchmark::State& state) {
 }
 BENCHMARK(libvtermThroughput)->Unit(benchmark::kMillisecond);
 
-// The console report, and at the end the ratio of the two throughputs (the goal is 2 or more).
+// The console report, and at the end the ratio of the two throughputs (the goal is 3 or more with
+// link-time optimisation).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}

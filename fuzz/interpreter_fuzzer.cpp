@@ -1,18 +1,24 @@
 // Screen bytes through the local interpreter, in a window the first four bytes give: the cursor
 // stays in the window, the window on the screen, the pending sequence within its limit and the
-// colours within their range, after every byte.
+// colours within their range, after every byte; and the whole screen and state are those of the
+// interpreter written out plainly (support/plain_interpreter.h) fed the same bytes.
 #include "display/ansi_interpreter.h"
 #include "display/console.h"
 #include "display/console_writer.h"
 #include "fuzz_support.h"
 #include "support/fake_os.h"
+#include "support/plain_difference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FakeOs fake;  // the bell's tone lasts a while: on this clock it costs nothing
   resetConsole();
   resetEmulator();
+  PlainInterpreter plain;
+  EmulatorState& door = emulatorState();
+  door.parameter = door.workColumn = door.workRow = 0;  // left alone by the reset; they carry nothing
   if (size >= 4) {
     setWindow(data[0], data[1], data[2], data[3]);
+    plain.setWindow(data[0], data[1], data[2], data[3]);
     data += 4;
     size -= 4;
   }
@@ -20,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const EmulatorState& state = emulatorState();
   for (std::size_t i = 0; i < size; ++i) {
     emulateChar(data[i]);
+    plain.emulateChar(data[i]);
+    require(plainDifference(plain).empty(), "the screen and state of the plain interpreter");
     require(1 <= screen.windowLeft && screen.windowLeft <= screen.windowRight && screen.windowRight <= kScreenColumns,
             "window columns on the screen");
     require(1 <= screen.windowTop && screen.windowTop <= screen.windowBottom && screen.windowBottom <= kScreenRows,

@@ -42,8 +42,55 @@ std::uint8_t finalCharacter = 0;
 
 bool isDigit(std::uint8_t ch) { return ch >= '0' && ch <= '9'; }
 
+void reject(EmulatorState& s, int ch);
+
+// Reads the parameters of the pending sequence front to back the way readParameter does, but
+// with a position in place of removing what it has read: a command reads them all, and the text
+// is cut only where a 3-digit parameter shows it.
+class ParameterReader {
+ public:
+  explicit ParameterReader(EmulatorState& s) : s_(s) {
+    const ShortText& p = s.pendingSequence;
+    for (std::size_t i = p.size(); i > kFirstParameter; --i) {
+      if (isDigit(p[i - 1])) {
+        digitsEnd_ = i;
+        break;
+      }
+    }
+  }
+
+  std::int16_t next() {
+    const ShortText& p = s_.pendingSequence;
+    if (at_ >= digitsEnd_) return -1;  // no digit left
+    if (p[at_] == ';') {
+      ++at_;
+      return 0;
+    }
+    int value = 0;
+    std::size_t end = at_;
+    while (end < p.size() && isDigit(p[end]) && end - at_ < 3) value = value * 10 + (p[end++] - '0');
+    if (end - at_ == 3) {
+      s_.pendingSequence.erase(kFirstParameter, at_ - kFirstParameter);
+      reject(s_, finalCharacter);
+      at_ = digitsEnd_ = kFirstParameter;
+      return -1;
+    }
+    at_ = end;
+    if (at_ < p.size() && p[at_] == ';') ++at_;
+    return static_cast<std::int16_t>(value);
+  }
+
+  // Ends the reading: what has been read is removed from the pending sequence.
+  void removeRead() { s_.pendingSequence.erase(kFirstParameter, at_ - kFirstParameter); }
+
+ private:
+  EmulatorState& s_;
+  std::size_t at_ = kFirstParameter;
+  std::size_t digitsEnd_ = kFirstParameter;  // one past the last digit; kFirstParameter: none
+};
+
 // Shows the pending sequence followed by `ch` (if any) as text and goes back to idle.
-void reject(EmulatorState& s, int ch) {
+[[gnu::noinline]] void reject(EmulatorState& s, int ch) {
   ShortText text = s.pendingSequence;
   if (ch >= 0) text.push_back(static_cast<std::uint8_t>(ch));
   s.pendingSequence.clear();
@@ -66,8 +113,9 @@ void selectGraphicRendition(EmulatorState& s) {
   if (s.pendingSequence.size() == kFirstParameter) {
     resetColours(s);
   }
+  ParameterReader parameters(s);
   for (;;) {
-    const std::int16_t p = readParameter();
+    const std::int16_t p = parameters.next();
     s.parameter = p;
     if (p < 0) break;
     if (p == 0) {
@@ -96,50 +144,49 @@ void eraseRows(EmulatorState& s, std::uint8_t top, std::uint8_t bottom) {
   moveCursor(static_cast<std::uint8_t>(s.workColumn), static_cast<std::uint8_t>(s.workRow));
 }
 
-std::int16_t countOrOne() {
-  const std::int16_t n = readParameter();
+std::int16_t countOrOne(EmulatorState& s) {
+  const std::int16_t n = ParameterReader(s).next();
   return n < 0 ? 1 : n;
 }
 
-void runCommand(EmulatorState& s, std::uint8_t final) {
-  finalCharacter = final;
-  // Where the cursor stood when the final character came: A to D move from there even when a
-  // 3-digit parameter has been shown as text in between.
-  const int x = cursorColumn();
-  const int y = cursorRow();
+// The commands but m. x and y are where the cursor stood when the final character came: A to D
+// move from there even when a 3-digit parameter has been shown as text in between.
+void runCursorCommand(EmulatorState& s, std::uint8_t final, int x, int y) {
   switch (final) {
     case 'A': {
-      const int n = s.parameter = countOrOne();
+      const int n = s.parameter = countOrOne(s);
       moveCursor(x, y - n >= 1 ? y - n : 1);
       break;
     }
     case 'B': {
-      const int n = s.parameter = countOrOne();
+      const int n = s.parameter = countOrOne(s);
       moveCursor(x, y + n <= kScreenRows ? y + n : kScreenRows);
       break;
     }
     case 'C': {
-      const int n = s.parameter = countOrOne();
+      const int n = s.parameter = countOrOne(s);
       moveCursor(x + n <= kScreenColumns ? x + n : kScreenColumns, y);
       break;
     }
     case 'D': {
-      const int n = s.parameter = countOrOne();
+      const int n = s.parameter = countOrOne(s);
       moveCursor(x - n >= 1 ? x - n : 1, y);
       break;
     }
     case 'H':
-    case 'f':
-      s.workRow = readParameter();
-      s.workColumn = readParameter();
+    case 'f': {
+      ParameterReader parameters(s);
+      s.workRow = parameters.next();
+      s.workColumn = parameters.next();
       if (s.workRow < 1) s.workRow = 1;
       if (s.workColumn < 1) s.workColumn = 1;
       if (s.workColumn <= kScreenColumns && s.workRow <= kScreenRows) {
         moveCursor(static_cast<std::uint8_t>(s.workColumn), static_cast<std::uint8_t>(s.workRow));
       }
       break;
+    }
     case 'J':
-      s.parameter = readParameter();
+      s.parameter = ParameterReader(s).next();
       if (s.parameter == 2) {
         setBackground(0);
         clearWindow();
@@ -157,9 +204,6 @@ void runCommand(EmulatorState& s, std::uint8_t final) {
       setBackground(0);
       clearToLineEnd();
       break;
-    case 'm':
-      selectGraphicRendition(s);
-      break;
     case 's':
       s.savedRow = static_cast<std::int16_t>(y);
       s.savedColumn = static_cast<std::int16_t>(x);
@@ -172,12 +216,16 @@ void runCommand(EmulatorState& s, std::uint8_t final) {
       s.savedColumn = -1;
       break;
   }
-  s.pendingSequence.clear();
 }
 
-// The final characters of the accepted sequences.
-bool isFinal(std::uint8_t ch) {
-  return std::string_view("ABCDHJKfmsu").find(static_cast<char>(ch)) != std::string_view::npos;
+void runCommand(EmulatorState& s, std::uint8_t final) {
+  finalCharacter = final;
+  if (final == 'm') {
+    selectGraphicRendition(s);  // the most frequent by far, and it needs no position
+  } else {
+    runCursorCommand(s, final, cursorColumn(), cursorRow());
+  }
+  s.pendingSequence.clear();
 }
 
 }  // namespace
@@ -187,33 +235,10 @@ void writeConsoleText(const ShortText& text) {
 }
 
 std::int16_t readParameter() {
-  EmulatorState& s = emulatorState();
-  ShortText& p = s.pendingSequence;
-  bool anyDigit = false;
-  for (std::size_t i = kFirstParameter; i < p.size(); ++i) {
-    if (isDigit(p[i])) {
-      anyDigit = true;
-      break;
-    }
-  }
-  if (!anyDigit) return -1;
-  if (p[kFirstParameter] == ';') {
-    p.erase(kFirstParameter, 1);
-    return 0;
-  }
-  int value = 0;
-  std::size_t digits = 0;
-  while (kFirstParameter + digits < p.size() && isDigit(p[kFirstParameter + digits]) && digits < 3) {
-    value = value * 10 + (p[kFirstParameter + digits] - '0');
-    ++digits;
-  }
-  if (digits == 3) {
-    reject(s, finalCharacter);
-    return -1;
-  }
-  p.erase(kFirstParameter, digits);
-  if (p.size() > kFirstParameter && p[kFirstParameter] == ';') p.erase(kFirstParameter, 1);
-  return static_cast<std::int16_t>(value);
+  ParameterReader parameters(emulatorState());
+  const std::int16_t value = parameters.next();
+  parameters.removeRead();
+  return value;
 }
 
 // Everything but a plain byte with nothing pending; kept out of line so that the per-byte path
@@ -221,30 +246,33 @@ std::int16_t readParameter() {
 [[gnu::noinline]] static void continueSequence(std::uint8_t ch) {
   EmulatorState& s = emulatorState();
   ShortText& pending = s.pendingSequence;
+  if (pending.size() >= 2) [[likely]] {  // collecting
+    switch (ch) {
+      case '0': case '1': case '2': case '3': case '4':
+      case '5': case '6': case '7': case '8': case '9': case ';':
+        pending.push_back(ch);
+        if (pending.size() > kSequenceLimit) [[unlikely]] reject(s, -1);
+        return;
+      case 'A': case 'B': case 'C': case 'D': case 'H': case 'J':
+      case 'K': case 'f': case 'm': case 's': case 'u':
+        runCommand(s, ch);
+        return;
+      default:
+        reject(s, ch);  // ESC and "[" included: they never start a new sequence here
+        return;
+    }
+  }
   if (pending.empty()) {  // the byte is ESC
     pending.push_back(kEsc);
-    return;
-  }
-  if (pending.size() == 1) {  // ESC alone
-    if (ch == '[') {
-      pending.push_back('[');
-    } else {
-      reject(s, ch);
-    }
-    return;
-  }
-  if (isDigit(ch) || ch == ';') {
-    pending.push_back(ch);
-    if (pending.size() > kSequenceLimit) reject(s, -1);
-  } else if (isFinal(ch)) {
-    runCommand(s, ch);
+  } else if (ch == '[') {  // after ESC alone
+    pending.push_back('[');
   } else {
-    reject(s, ch);  // ESC and "[" included: they never start a new sequence here
+    reject(s, ch);
   }
 }
 
 void emulateChar(std::uint8_t ch) {
-  if (emulatorState().pendingSequence.empty() && ch != kEsc) {
+  if (emulatorState().pendingSequence.empty() && ch != kEsc) [[likely]] {
     writeConsoleChar(ch);
   } else {
     continueSequence(ch);

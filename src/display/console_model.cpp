@@ -36,12 +36,8 @@ void blankRow(int row, int left, int right) {
   std::fill(first, first + (right - left + 1), Cell{' ', screen.attribute});
 }
 
-// One row down; on the window's bottom row the window scrolls up and the new row is blank.
-void lineFeed() {
-  if (screen.cursorY < screen.windowBottom) {
-    ++screen.cursorY;
-    return;
-  }
+// The window up one row, the new bottom row blank: out of line, as it is the rare case.
+[[gnu::noinline]] void scrollUp() {
   const int width = windowWidth();
   for (int row = screen.windowTop; row < screen.windowBottom; ++row) {
     const Cell* const below = &screen.at(screen.windowLeft, row + 1);
@@ -50,7 +46,21 @@ void lineFeed() {
   blankRow(screen.windowBottom, screen.windowLeft, screen.windowRight);
 }
 
-void rawPutChar(std::uint8_t ch) {
+// One row down; on the window's bottom row the window scrolls up and the new row is blank.
+void lineFeed() {
+  if (screen.cursorY < screen.windowBottom) {
+    ++screen.cursorY;
+  } else {
+    scrollUp();
+  }
+}
+
+// BEL, BS, LF and CR: the bytes putChar acts on instead of drawing.
+constexpr bool isConsoleControl(std::uint8_t ch) {
+  return ch <= 13 && ((1u << ch) & ((1u << 7) | (1u << 8) | (1u << 10) | (1u << 13))) != 0;
+}
+
+[[gnu::noinline]] void rawControl(std::uint8_t ch) {
   switch (ch) {
     case 7:
       if (host) host->beep();
@@ -61,16 +71,25 @@ void rawPutChar(std::uint8_t ch) {
     case 10:
       lineFeed();
       return;
-    case 13:
+    default:  // 13
       screen.cursorX = screen.windowLeft;
-      return;
-    default:
-      screen.at(screen.cursorX, screen.cursorY) = Cell{ch, screen.attribute};
-      if (++screen.cursorX > screen.windowRight) {
-        screen.cursorX = screen.windowLeft;
-        lineFeed();
-      }
   }
+}
+
+[[gnu::noinline]] void wrapToNextRow() {
+  screen.cursorX = screen.windowLeft;
+  lineFeed();
+}
+
+// Every byte shown on the local screen comes through here, so the glyph's path is kept to a
+// store and a compare, the rest out of line.
+inline void rawPutChar(std::uint8_t ch) {
+  if (isConsoleControl(ch)) [[unlikely]] {
+    rawControl(ch);
+    return;
+  }
+  screen.at(screen.cursorX, screen.cursorY) = Cell{ch, screen.attribute};
+  if (++screen.cursorX > screen.windowRight) [[unlikely]] wrapToNextRow();
 }
 
 void rawPutLine(const ShortText& text) {
@@ -90,8 +109,8 @@ void queueKey(std::uint8_t code) {
 }
 
 // Ctrl-Break, when one is pending: the keys are dropped, "^C" and a line end shown, the run ends.
-void actOnBreak() {
-  if (!breakRequested() || !takeBreakRequest()) return;  // a plain load on every character
+[[gnu::noinline]] void breakNow() {
+  if (!takeBreakRequest()) return;
   dropKeys();
   rawPutChar('^');
   rawPutChar('C');
@@ -99,6 +118,16 @@ void actOnBreak() {
   rawPutChar(10);
   presentConsole();
   endRun(ExitCode::Break);
+}
+
+void actOnBreak() {
+  if (breakRequested()) [[unlikely]] breakNow();
+}
+
+// While long output runs with a host: the clock is read once every kCheckEvery characters.
+[[gnu::noinline]] void paintIfDue() {
+  charsSinceCheck = 0;
+  if (os().monotonicMicros() - lastPresentMicros >= kPaintIntervalMicros) presentConsole();
 }
 
 bool somethingWaiting() { return keyCount > 0 || breakRequested(); }
@@ -156,13 +185,28 @@ void setBackground(std::uint8_t colour) {
   screen.attribute = static_cast<std::uint8_t>((screen.attribute & 0x8F) | ((colour & 0x07) << 4));
 }
 
-void putChar(std::uint8_t ch) {
-  actOnBreak();
+namespace {
+
+void putCharAfterBreakTest(std::uint8_t ch) {
   rawPutChar(ch);
-  if (host && ++charsSinceCheck >= kCheckEvery) {
-    charsSinceCheck = 0;
-    if (os().monotonicMicros() - lastPresentMicros >= kPaintIntervalMicros) presentConsole();
+  if (host && ++charsSinceCheck >= kCheckEvery) [[unlikely]] paintIfDue();
+}
+
+[[gnu::noinline]] void putCharOnBreak(std::uint8_t ch) {
+  breakNow();
+  putCharAfterBreakTest(ch);
+}
+
+}  // namespace
+
+// The break test is a plain load on every character; the rare break is out of line, so that
+// nothing is kept across a call on the glyph's path.
+void putChar(std::uint8_t ch) {
+  if (breakRequested()) [[unlikely]] {
+    putCharOnBreak(ch);
+    return;
   }
+  putCharAfterBreakTest(ch);
 }
 
 void putLine(const ShortText& text) {
