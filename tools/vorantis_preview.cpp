@@ -85,6 +85,11 @@ int preview(const std::string& directory, const std::string& outPath, bool text)
       for (const std::string& file : screen.files) files += (files.empty() ? "" : ", ") + escapedText(file);
       std::printf("== %s: %s (%s)\n%s", screen.name.c_str(), screen.caption.c_str(), files.c_str(),
                   screenAsText(screen.dump).c_str());
+      for (const ScreenKind kind : differingCallers(screen)) {
+        std::printf("== %s: %s, %s\n%s", pictureName(screen, kind).c_str(), screen.caption.c_str(),
+                    kindCaption(kind).c_str(),
+                    screenAsText(kind == ScreenKind::Xterm ? screen.xterm : screen.xterm24).c_str());
+      }
     }
     return ok ? 0 : 1;
   }
