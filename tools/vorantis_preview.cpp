@@ -11,6 +11,7 @@
 
 #include "common/exit_code.h"
 #include "platform/os_services.h"
+#include "toolkit/caller_line.h"
 #include "toolkit/contact_sheet.h"
 #include "toolkit/door_check.h"
 #include "toolkit/door_sandbox.h"
@@ -95,7 +96,7 @@ int preview(const std::string& directory, const std::string& outPath, bool text)
   }
   if (!writePngPictures(screens, out)) ok = false;
   std::string error;
-  if (!out.write("index.html", contactSheet(screens, checkDoor(directory)), error)) {
+  if (!out.write("index.html", contactSheet(screens, checkDoor(directory), callerLineKind(directory)), error)) {
     std::fprintf(stderr, "vorantis-preview: cannot write %s\n", escapedText(error).c_str());
     return 1;
   }

@@ -4,7 +4,7 @@
 #include "serial/fossil.h"
 #include "serial/fossil_config.h"
 #include "serial/link_driver.h"
-#include "toolkit/door_sandbox.h"
+#include "platform/os_services.h"
 
 namespace {
 
@@ -37,8 +37,9 @@ constexpr std::uint16_t kCom1 = 0;
 
 }  // namespace
 
-CallerLineKind callerLineKind(const DoorSandbox& door) {
-  const auto file = door.open("fossil.cfg");
+CallerLineKind callerLineKind(const std::string& directory) {
+  const std::string slash = directory.empty() || directory.back() == '/' ? "" : "/";
+  const auto file = hostOsServices().openForReading(directory + slash + "fossil.cfg");
   if (!file) return {};
   std::string text;
   for (int byte = file->get(); byte >= 0; byte = file->get()) text += static_cast<char>(byte);
@@ -50,6 +51,10 @@ CallerLineKind callerLineKind(const DoorSandbox& door) {
     if (port) return {port->telnet, port->utf8};
   }
   return {};
+}
+
+std::string describe(CallerLineKind kind) {
+  return std::string(kind.telnet ? "a telnet line" : "a raw line") + (kind.utf8 ? " in UTF-8" : " in CP437");
 }
 
 class CallerLine::Driver {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #include "common/line_reader.h"
 #include "display/console.h"
@@ -15,6 +16,7 @@
 #include "screens/screen_player.h"
 #include "toolkit/caller_line.h"
 #include "toolkit/door_sandbox.h"
+#include "toolkit/sauce.h"
 
 namespace {
 
@@ -226,7 +228,7 @@ std::vector<ScreenKind> differingCallers(const PreviewScreen& screen) {
 
 std::vector<PreviewScreen> drawPreview(const std::string& directory, bool keepCallerText) {
   DoorSandbox door(directory);
-  CallerEnd end(callerLineKind(door), {25, 24});
+  CallerEnd end(callerLineKind(door.directory()), {25, 24});
   if (keepCallerText) end.keepText();
   CallerLine line(end);
   Callers callers{end, line};
@@ -251,5 +253,13 @@ std::vector<PreviewScreen> drawPreview(const std::string& directory, bool keepCa
   }
   for (PreviewScreen& screen : choices) screens.push_back(std::move(screen));
   drawPlainNotice(door, screens);
+  std::map<std::string, bool> ice;
+  for (PreviewScreen& screen : screens) {
+    for (const std::string& file : screen.files) {
+      const auto known = ice.find(file);
+      const bool asks = known != ice.end() ? known->second : (ice[file] = readSauce(door.directory() + file).iceColours);
+      if (asks) screen.iceFiles.push_back(file);
+    }
+  }
   return screens;
 }

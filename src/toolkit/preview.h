@@ -27,6 +27,7 @@ struct PreviewScreen {
   CallerScreen xterm{};
   CallerScreen xterm24{24};
   std::string callerText;  // what those terminals were given, from their blank screen, when kept
+  std::vector<std::string> iceFiles;  // its files whose SAUCE record asks for iCE colours
   std::string failure;  // not empty: the screen could not be drawn (the door ends there), and why
 };
 
