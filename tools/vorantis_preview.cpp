@@ -1,7 +1,7 @@
 // vorantis-preview [DIR] --out OUTDIR | --text: draws every screen a caller can be shown through
-// the door's own interpreter and writes each as a PNG picture of a DOS screen, with index.html, a
-// contact sheet that shows each picture beside vorantis-check's findings for its files; --text
-// prints the screens to the terminal instead.
+// the door's own interpreter, and what xterm-style callers see of it, and writes each as a PNG
+// picture, with index.html, a contact sheet that shows each picture beside vorantis-check's
+// findings for its files; --text prints the screens to the terminal instead.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -40,12 +40,17 @@ const char* const kHelp =
     "  choice-logoff.png      pos2.ans drawn over it, as after the caller's first toggle\n"
     "  goodbye.png            the goodbye screen played on choice-logoff\n"
     "  noansi.png             the plain notice as a caller without ANSI reads it\n"
-    "  index.html             a contact sheet: each picture with its files and vorantis-check's\n"
-    "                         findings for them\n"
+    "  NAME-xterm.png         where it differs from NAME.png: the same moment on an xterm-style\n"
+    "                         caller's screen (PuTTY, xterm, xterm.js, most modern terminals:\n"
+    "                         libvterm, fed what the door sends COM1 as fossil.cfg says)\n"
+    "  NAME-24rows.png        where it differs from the 25-row one: such a caller's 24-row screen\n"
+    "  index.html             a contact sheet: each picture, the callers' beside it, with its files\n"
+    "                         and vorantis-check's findings for them\n"
     "\n"
     "  --out OUTDIR   where the pictures go: made when missing; not a symbolic link, nor inside\n"
     "                 DIR; each file is written anew and renamed into place, never through a link\n"
-    "  --text         print the screens to this terminal instead (UTF-8 glyphs and colours)\n"
+    "  --text         print the screens to this terminal instead (UTF-8 glyphs and colours), each\n"
+    "                 caller's screen after the door's where it differs\n"
     "  --help         this text\n"
     "  --version      the version\n"
     "\n"
