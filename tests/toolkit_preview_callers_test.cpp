@@ -261,3 +261,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ArtCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A screen read again after more text (a row rewritten, a scroll, an erase) is the screen of a
+// terminal given the whole text at once.
+TEST(CallerTerminalTest, AScreenReadAgainHoldsEverythingWrittenSince) {
+  const std::vector<std::string> parts{"\x1b[2J\x1b[1;44mTOP\r\nSECOND", "\x1b[23;1Hprompt one",
+                                       "\x1b[23;1Hshort\x1b[25;1H\r\n\r\nscrolled", "\x1b[1;1H\x1b[2Kcleared",
+                                       "\x1b[24;80HZ"};
+  for (const int rows : {25, 24}) {
+    CallerTerminal bit(rows), whole(rows);
+    std::string text;
+    for (const std::string& part : parts) {
+      bit.write(part);
+      text += part;
+      whole.reset();
+      whole.write(text);
+      EXPECT_EQ(bit.screen(), whole.screen()) << rows << " rows, after \"" << part.substr(1) << "\"";
+    }
+    bit.reset();
+    EXPECT_EQ(bit.screen(), CallerTerminal(rows).screen());
+  }
+}
+
+}  // namespace

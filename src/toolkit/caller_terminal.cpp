@@ -3,6 +3,7 @@
 #include <libtelnet.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "display/cp437.h"
@@ -39,6 +40,21 @@ struct CallerTerminal::Vt {
   VTerm* vt = nullptr;
   VTermScreen* screen = nullptr;
   VTermState* state = nullptr;
+  // The screen as last read, and the rows written since: a prompt line's picture reads row 23
+  // again, not the whole screen.
+  CallerScreen shown;
+  int dirtyFrom = 0, dirtyTo = 0;
+
+  void dirty(int from, int to) {
+    if (dirtyFrom == dirtyTo) {
+      dirtyFrom = from;
+      dirtyTo = to;
+    } else {
+      dirtyFrom = std::min(dirtyFrom, from);
+      dirtyTo = std::max(dirtyTo, to);
+    }
+  }
+  void readRow(int row);
 
   // A DOS colour number for one of the cell's colours; `fallback` for the terminal's default.
   std::uint8_t dosColour(VTermColor colour, bool foreground, std::uint8_t fallback) const {
@@ -59,39 +75,57 @@ CallerTerminal::CallerTerminal(int rows) : vt_(std::make_unique<Vt>()), rows_(ro
   vterm_output_set_callback(vt_->vt, [](const char*, std::size_t, void*) {}, nullptr);
   vt_->screen = vterm_obtain_screen(vt_->vt);
   vt_->state = vterm_obtain_state(vt_->vt);
+  // Damage is gathered into one rectangle until the screen is read; scrolling counts as damage.
+  static const VTermScreenCallbacks callbacks = [] {
+    VTermScreenCallbacks c{};
+    c.damage = [](VTermRect rect, void* user) {
+      static_cast<Vt*>(user)->dirty(rect.start_row, rect.end_row);
+      return 1;
+    };
+    return c;
+  }();
+  vterm_screen_set_callbacks(vt_->screen, &callbacks, vt_.get());
+  vterm_screen_set_damage_merge(vt_->screen, VTERM_DAMAGE_SCREEN);
+  vt_->shown.rows = rows;
   reset();
 }
 
 CallerTerminal::~CallerTerminal() { vterm_free(vt_->vt); }
 
-void CallerTerminal::reset() { vterm_screen_reset(vt_->screen, 1); }
+void CallerTerminal::reset() {
+  vterm_screen_reset(vt_->screen, 1);
+  vterm_screen_flush_damage(vt_->screen);
+  vt_->dirty(0, rows_);
+}
 
 void CallerTerminal::write(std::string_view text) { vterm_input_write(vt_->vt, text.data(), text.size()); }
 
 CallerScreen CallerTerminal::screen() const {
-  CallerScreen shown;
-  shown.rows = rows_;
+  vterm_screen_flush_damage(vt_->screen);
+  for (int row = std::max(0, vt_->dirtyFrom); row < std::min(rows_, vt_->dirtyTo); ++row) vt_->readRow(row);
+  vt_->dirtyFrom = vt_->dirtyTo = 0;
+  return vt_->shown;
+}
+
+void CallerTerminal::Vt::readRow(int row) {
   VTermScreenCell cell;
-  for (int row = 0; row < rows_; ++row) {
-    for (int column = 0; column < kColumns; ++column) {
-      const std::size_t at = static_cast<std::size_t>(row * kColumns + column) * 2;
-      if (!vterm_screen_get_cell(vt_->screen, VTermPos{row, column}, &cell)) {
-        shown.cells[at] = ' ';
-        shown.cells[at + 1] = 0x07;
-        continue;
-      }
-      const char32_t code = cell.chars[0];
-      shown.cells[at] = code == 0 ? ' ' : unicodeToCp437(code).value_or('?');
-      // Bold shows a dark colour (the default one too) in its bright form, as PuTTY, xterm and
-      // the door's web page do; reverse then exchanges the two, brightness and all.
-      std::uint8_t foreground = vt_->dosColour(cell.fg, true, 7);
-      std::uint8_t background = vt_->dosColour(cell.bg, false, 0);
-      if (cell.attrs.bold && foreground < 8) foreground = static_cast<std::uint8_t>(foreground + 8);
-      if (cell.attrs.reverse) std::swap(foreground, background);
-      shown.cells[at + 1] = static_cast<std::uint8_t>(foreground | background << 4);
+  for (int column = 0; column < kColumns; ++column) {
+    const std::size_t at = static_cast<std::size_t>(row * kColumns + column) * 2;
+    if (!vterm_screen_get_cell(screen, VTermPos{row, column}, &cell)) {
+      shown.cells[at] = ' ';
+      shown.cells[at + 1] = 0x07;
+      continue;
     }
+    const char32_t code = cell.chars[0];
+    shown.cells[at] = code == 0 ? ' ' : unicodeToCp437(code).value_or('?');
+    // Bold shows a dark colour (the default one too) in its bright form, as PuTTY, xterm and
+    // the door's web page do; reverse then exchanges the two, brightness and all.
+    std::uint8_t foreground = dosColour(cell.fg, true, 7);
+    std::uint8_t background = dosColour(cell.bg, false, 0);
+    if (cell.attrs.bold && foreground < 8) foreground = static_cast<std::uint8_t>(foreground + 8);
+    if (cell.attrs.reverse) std::swap(foreground, background);
+    shown.cells[at + 1] = static_cast<std::uint8_t>(foreground | background << 4);
   }
-  return shown;
 }
 
 struct CallerEnd::Telnet {
