@@ -1,7 +1,7 @@
 // vorantis-preview [DIR] --out OUTDIR | --text: draws every screen a caller can be shown through
-// the door's own interpreter and writes each as a PNG picture of a DOS screen, with index.html, a
-// contact sheet that shows each picture beside vorantis-check's findings for its files; --text
-// prints the screens to the terminal instead.
+// the door's own interpreter, and what xterm-style callers see of it, and writes each as a PNG
+// picture, with index.html, a contact sheet that shows each picture beside vorantis-check's
+// findings for its files; --text prints the screens to the terminal instead.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +11,7 @@
 
 #include "common/exit_code.h"
 #include "platform/os_services.h"
+#include "toolkit/caller_line.h"
 #include "toolkit/contact_sheet.h"
 #include "toolkit/door_check.h"
 #include "toolkit/door_sandbox.h"
@@ -39,12 +40,17 @@ const char* const kHelp =
     "  choice-logoff.png      pos2.ans drawn over it, as after the caller's first toggle\n"
     "  goodbye.png            the goodbye screen played on choice-logoff\n"
     "  noansi.png             the plain notice as a caller without ANSI reads it\n"
-    "  index.html             a contact sheet: each picture with its files and vorantis-check's\n"
-    "                         findings for them\n"
+    "  NAME-xterm.png         where it differs from NAME.png: the same moment on an xterm-style\n"
+    "                         caller's screen (PuTTY, xterm, xterm.js, most modern terminals:\n"
+    "                         libvterm, fed what the door sends COM1 as fossil.cfg says)\n"
+    "  NAME-24rows.png        where it differs from the 25-row one: such a caller's 24-row screen\n"
+    "  index.html             a contact sheet: each picture, the callers' beside it, with its files\n"
+    "                         and vorantis-check's findings for them\n"
     "\n"
     "  --out OUTDIR   where the pictures go: made when missing; not a symbolic link, nor inside\n"
     "                 DIR; each file is written anew and renamed into place, never through a link\n"
-    "  --text         print the screens to this terminal instead (UTF-8 glyphs and colours)\n"
+    "  --text         print the screens to this terminal instead (UTF-8 glyphs and colours), each\n"
+    "                 caller's screen after the door's where it differs\n"
     "  --help         this text\n"
     "  --version      the version\n"
     "\n"
@@ -85,12 +91,17 @@ int preview(const std::string& directory, const std::string& outPath, bool text)
       for (const std::string& file : screen.files) files += (files.empty() ? "" : ", ") + escapedText(file);
       std::printf("== %s: %s (%s)\n%s", screen.name.c_str(), screen.caption.c_str(), files.c_str(),
                   screenAsText(screen.dump).c_str());
+      for (const ScreenKind kind : differingCallers(screen)) {
+        std::printf("== %s: %s, %s\n%s", pictureName(screen, kind).c_str(), screen.caption.c_str(),
+                    kindCaption(kind).c_str(),
+                    screenAsText(kind == ScreenKind::Xterm ? screen.xterm : screen.xterm24).c_str());
+      }
     }
     return ok ? 0 : 1;
   }
   if (!writePngPictures(screens, out)) ok = false;
   std::string error;
-  if (!out.write("index.html", contactSheet(screens, checkDoor(directory)), error)) {
+  if (!out.write("index.html", contactSheet(screens, checkDoor(directory), callerLineKind(directory)), error)) {
     std::fprintf(stderr, "vorantis-preview: cannot write %s\n", escapedText(error).c_str());
     return 1;
   }

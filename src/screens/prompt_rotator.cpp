@@ -46,6 +46,13 @@ PromptTable loadPrompts(const std::string& path) {
   return table;
 }
 
+void showPromptLine(const ShortText& prompt) {
+  const DoorState& state = doorState();
+  placeCursor(1, kPromptRow);
+  if (!state.localMode) sendText(state.port, prompt);
+  emulateText(prompt);
+}
+
 void rotatePrompts() {
   const DoorState& state = doorState();
   const bool remote = !state.localMode;
@@ -59,9 +66,7 @@ void rotatePrompts() {
     const std::uint64_t turnStart = os().monotonicMicros();
     const ShortText& prompt = prompts[static_cast<std::size_t>(turn)];
     ++turn;
-    placeCursor(1, kPromptRow);
-    if (remote) sendText(state.port, prompt);
-    emulateText(prompt);
+    showPromptLine(prompt);
     if (!remote) waitMilliseconds(kLocalTurnMillis);
     if (turn == count) turn = 0;
     if (remote) waitOutputDrained(state.port);

@@ -16,6 +16,10 @@ struct PromptTable {
 // Reads the prompt file at `path` as rotatePrompts does, logging and ending the run the same way.
 PromptTable loadPrompts(const std::string& path);
 
+// One prompt line as a turn of the rotation shows it: the cursor to column 1 of row 23, then the
+// line to the caller (remote runs) and to the local interpreter, over what the line before it left.
+void showPromptLine(const ShortText& prompt);
+
 // Reads "ansi/prompt.aN" (N the theme): a count line from 1 to 20, then that many lines (missing
 // ones are empty). Then draws them in order from column 1 of row 23, over and over, until a key
 // is taken from the caller or the local keyboard (and dropped), or the carrier is gone. A local
