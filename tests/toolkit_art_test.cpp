@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cwchar>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -220,5 +221,44 @@ INSTANTIATE_TEST_SUITE_P(
                 [] {},
                 150}),
     [](const ::testing::TestParamInfo<ArtCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Valid UTF-8 by the C library's own decoder, not the check's.
+bool validUtf8(const std::string& text) {
+  std::mbstate_t state{};
+  const char* next = text.c_str();
+  return std::mbsrtowcs(nullptr, &next, 0, &state) != static_cast<std::size_t>(-1);
+}
+
+TEST(ArtTextTest, EveryFindingIsValidUtf8OnOneLine) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  DoorFixture door;
+  door.copySampleDoor();
+  door.write("fossil.cfg", "COM1 = tty /dev/\xff\xfe\r\n");
+  std::string every;
+  for (int byte = 0; byte < 256; ++byte)
+    if (byte != 26) every.push_back(static_cast<char>(byte));
+  // Every byte in the screens, the overlays, the prompt lines and a config value; names that are
+  // no UTF-8; a remnant whose quote holds high CP437.
+  for (const char* name : {"ansi/vorantis.ans", "ansi/goodbye.ans", "ansi/pos1.ans", "ansi/logo.a2"})
+    door.write(name, every + "\r\n\xdb\xb2\xb1\xb0 \xc9\xcd\xcd\xbb\r\n" + every);
+  door.write("ansi/prompt.a2", "2\r\n\xdb\xb2\xb1\xb0 \xc9\xcd\xcd\xbb long line\r\n\xc8\xbc\x1b[1;2\r\n");
+  door.write("ansi/logo.a3\xff\xc0", "LOGO\r\n");
+  door.write("vorantis.cfg", "6\r\n17\r\n\x80\xff\x1b\r\n3\r\n");
+  const std::vector<Finding> findings = checkDoor(door.directory());
+  ASSERT_GE(findings.size(), 8u);
+  bool decoded = false;
+  for (const Finding& finding : findings) {
+    const std::string line = formatFinding(finding);
+    EXPECT_TRUE(validUtf8(line)) << line;
+    EXPECT_EQ(line.find_first_of(std::string("\x00\x0a\x0d\x1b", 4)), std::string::npos) << line;
+    EXPECT_EQ(line.find("\\x5Cx"), std::string::npos) << line;  // escaped once
+    decoded = decoded || line.find("\u2588\u2593\u2592\u2591 \u2554\u2550\u2550\u2557") != std::string::npos;
+  }
+  EXPECT_TRUE(decoded);  // the remnant's quote, in the glyphs the caller sees
+}
 
 }  // namespace
