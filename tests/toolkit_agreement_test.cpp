@@ -87,6 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"fossil_cfg_a_directory", [](const Door& d) { d.folder("fossil.cfg"); }},
         Damage{"fossil_cfg_malformed", [](const Door& d) { d.write("fossil.cfg", "COM1 = stdio binary\n"); }},
         Damage{"com2_only", [](const Door& d) { d.write("fossil.cfg", "COM2 = stdio\n"); }},
+        Damage{"com1_not_a_terminal", [](const Door& d) { d.write("fossil.cfg", "COM1 = tty /dev/null\n"); }},
         Damage{"com1_device_missing", [](const Door& d) { d.write("fossil.cfg", "COM1 = tty /dev/nonexistent\n"); }},
         Damage{"com1_stdio", [](const Door& d) { d.write("fossil.cfg", "COM1 = stdio\n"); }},
         Damage{"com1_stdio_no_ansi_check",

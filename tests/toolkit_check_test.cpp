@@ -138,15 +138,15 @@ INSTANTIATE_TEST_SUITE_P(
                   [](DoorFixture& d) { d.write("ansi/prompt.a2", "2\r\nshort\r\n\x1b[1;31m" + std::string(81, '=')); },
                   {"ansi/prompt.a2:3: warning: prompt line 2 runs past column 80 once drawn: it wraps onto row 24",
                    "ansi/prompt.a2:2: warning: prompt line 1 leaves columns 6-80 of the line before it on row 23, so "
-                   "a caller sees \"short===================================...\" (end the line with ESC[K, or pad it "
-                   "with blanks)"}},
+                   "a caller sees \"short" +
+                       std::string(75, '=') + "\" (end the line with ESC[K, or pad it with blanks)"}},
         FaultCase{"prompt line that moves the cursor",
                   [](DoorFixture& d) { d.write("ansi/prompt.a2", "1\r\npress\x1b[2Aa key\r\n"); },
                   {"ansi/prompt.a2:2: warning: prompt line 1 moves the cursor off row 23 or scrolls"}},
         FaultCase{"screen past row 24",
                   [](DoorFixture& d) { d.write("ansi/goodbye.ans", lines(25, "row ")); },
-                  {"ansi/goodbye.ans:25: warning: the screen draws past row 24 here: it scrolls (on 80x24 terminals at "
-                   "once)"}},
+                  {"ansi/goodbye.ans:25: warning: the screen runs past row 25 here: every terminal scrolls it up a row, "
+                   "so only lines 2-25 remain on it"}},
         FaultCase{"screen of 24 rows", [](DoorFixture& d) { d.write("ansi/goodbye.ans", lines(24, "row ")); }, {}},
         FaultCase{"overlay below the screen",
                   [](DoorFixture& d) { d.writeConfig("6", "25", "yes", "3"); },
@@ -164,9 +164,15 @@ INSTANTIATE_TEST_SUITE_P(
                   [](DoorFixture& d) { d.write("ansi/vorantis.ans", "NOTICE\r\n\xe2\x96\x88 welcome \xc2\xbb\r\n"); },
                   {"ansi/vorantis.ans:2: warning: the file holds UTF-8 text: callers get each such character as two "
                    "to four CP437 glyphs"}},
-        FaultCase{"row wider than 80 columns",
-                  [](DoorFixture& d) { d.write("ansi/vorantis.ans", "NOTICE\r\n" + std::string(85, '\xdb') + "\r\n"); },
-                  {"ansi/vorantis.ans:2: warning: a row is wider than 80 columns here: it wraps onto the next row"}},
+        FaultCase{"a quote decoded from CP437, its control bytes escaped once",
+                  [](DoorFixture& d) { d.write("vorantis.cfg", "6\r\n\xdb\x1b[1m\\\r\nyes\r\n3\r\n"); },
+                  {"vorantis.cfg:2: error: \"\u2588\\x1B[1m\\x5C\" is not a number from 0 to 255: every run ends with "
+                   "status 15"},
+                  ExitCode::BadNumber},
+        FaultCase{"COM1 on a device that is no terminal",
+                  [](DoorFixture& d) { d.write("fossil.cfg", "COM1 = tty /dev/null\r\n"); },
+                  {"fossil.cfg: error: COM1's device /dev/null is not a terminal but a mem device, so a remote run on "
+                   "COM1 finds no carrier at once (NO CARRIER DETECTED): a remote run ends with status 99"}},
         FaultCase{"SAUCE for 132 columns",
                   [](DoorFixture& d) { d.write("ansi/logo.a1", "LOGO\r\n" + sauce(132)); },
                   {"ansi/logo.a1: warning: SAUCE says the screen is drawn for 132 columns: the door shows 80",

@@ -12,6 +12,7 @@
 #include "serial/fossil_config.h"
 #include "toolkit/door_sandbox.h"
 #include "toolkit/finding.h"
+#include "toolkit/quoted_text.h"
 
 struct CheckContext {
   explicit CheckContext(DoorSandbox& sandbox) : door(sandbox) {}
@@ -61,9 +62,10 @@ void checkThemes(CheckContext& context);        // each theme's logo and prompt 
 void checkScreens(CheckContext& context);       // the notice, the overlays, the goodbye
 
 struct PromptTable;
-// Warns where a prompt line leaves part of the line before it on row 23, as the rotation draws
-// them (the first line after the last).
-void checkRemnants(CheckContext& context, const std::string& name, const PromptTable& table);
+// The prompt lines as the rotation draws them, each over the line before it (the first after the
+// last): a line the door cuts at 255 bytes, and what the cut does to the line after it; a line
+// that leaves part of the line before it on row 23.
+void checkRotation(CheckContext& context, const std::string& name, const PromptTable& table);
 // What an entry of ansi/ (any letter case) names as a theme file, "logo.aN" or "prompt.aN":
 // kind 0 for a logo, 1 for a prompt file, -1 for any other name; number 1 to 99, or 0 for digits
 // the door never opens (a leading zero, three digits or more).
@@ -77,8 +79,6 @@ std::vector<std::string> folderNames(const std::string& folder);
 
 // Scans a screen file played from a blank screen (the logo, the notice, the goodbye).
 void checkScreenFile(CheckContext& context, const std::string& name);
-// A text quoted for a message: control bytes escaped, cut at 40 bytes.
-std::string quotedText(std::string_view text);
 
 // How a file's lines end, counted up to the 0x1A or the end that ends its text.
 struct LineEnds {

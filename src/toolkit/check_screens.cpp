@@ -19,10 +19,13 @@ constexpr int kEndOfText = 26;
 constexpr std::size_t kSauceSize = 128;
 
 // SAUCE, the record that art editors append after a 0x1A: the file's last 128 bytes, read from
-// the end alone, whatever the file's size.
+// the end alone, whatever the file's size, with the comment block that may come before it.
 struct Sauce {
   bool present = false;
-  int width = 0;  // columns of character art; 0 when it says none
+  int width = 0;             // columns of character art; 0 when it says none
+  bool iceColours = false;   // blink is meant as a bright background
+  std::uintmax_t start = 0;  // where the record (or its comment block) starts
+  std::string title;
 };
 
 Sauce sauceOf(const DoorSandbox& door, const std::string& name, std::uintmax_t size) {
@@ -37,6 +40,16 @@ Sauce sauceOf(const DoorSandbox& door, const std::string& name, std::uintmax_t s
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(record[i]); };
   const int dataType = byte(94), fileType = byte(95);
   if (dataType == 1 && fileType <= 2) sauce.width = byte(96) | (byte(97) << 8);  // ANSI, ASCII, animation
+  sauce.iceColours = dataType == 1 && (byte(105) & 1) != 0;
+  sauce.title = record.substr(7, 35);
+  sauce.title.erase(sauce.title.find_last_not_of(" \0") + 1);
+  sauce.start = size - kSauceSize;
+  const std::uintmax_t comments = 5 + 64 * static_cast<std::uintmax_t>(byte(104));
+  std::string block(5, '\0');
+  if (byte(104) > 0 && size >= kSauceSize + comments &&
+      file.seekg(static_cast<std::streamoff>(size - kSauceSize - comments)) && file.read(block.data(), 5) &&
+      block == "COMNT")
+    sauce.start -= comments;
   return sauce;
 }
 
@@ -135,33 +148,57 @@ void checkPlainNotice(CheckContext& context) {
   context.add(scan.finish());
 }
 
+// What is drawn over a screen once it is shown, where a scroll moves the art from under it.
+std::string coveredBy(const CheckContext& context, const std::string& name) {
+  if (name == "ansi/vorantis.ans" && context.configRead)
+    return "the overlay at row " + std::to_string(doorState().choiceRow);
+  if (name.rfind("ansi/logo.a", 0) == 0) return "the prompt lines on row 23";
+  return "";
+}
+
 void checkScreenFile(CheckContext& context, const std::string& name) {
   auto opened = context.door.open(name);
   if (!opened) return;
   const std::string shown = context.door.nameOnDisk(name);
   const bool lineFeedsOnly = lfOnly(context, name);
+  const std::uintmax_t size = sizeOf(context.door, name);
+  const Sauce sauce = sauceOf(context.door, name, size);
   DoorSandbox::blankScreen();
   CountingFile file(*opened);
   ScreenBytes screen(file);
   ScreenScan scan(shown, ScreenScan::Watch::Screen);
-  while (const auto byte = screen.next()) scan.feed(*byte);
-  std::vector<Finding> found = scan.finish();
+  // A SAUCE record the door would draw (no 0x1A before it) is one finding, not its bytes' own.
+  bool drawsSauce = false;
+  while (const auto byte = screen.next()) {
+    if (sauce.present && file.taken() > sauce.start) {
+      drawsSauce = true;
+      break;
+    }
+    scan.feed(*byte);
+  }
+  std::vector<Finding> found = scan.finish(coveredBy(context, name), sauce.width >= kScreenColumns);
   if (lineFeedsOnly) {
     // The staircase is the fault; the rows it pushes past column 80 follow from it.
     std::erase_if(found, [](const Finding& f) { return f.message.find("wider than 80") != std::string::npos; });
     found.insert(found.begin(), {shown, 1, Severity::Warning, kLfOnly});
   }
-
-  const std::uintmax_t size = sizeOf(context.door, name);
-  const Sauce sauce = sauceOf(context.door, name, size);
   if (sauce.width > kScreenColumns) {
     found.insert(found.begin(),
                  {shown, 0, Severity::Warning,
                   "SAUCE says the screen is drawn for " + std::to_string(sauce.width) + " columns: the door shows 80"});
   }
-  // Whatever follows the 0x1A that ended the screen is never shown.
-  const std::size_t end = file.taken();
-  if (end + 1 < size) {
+  if (sauce.iceColours && scan.blinkLine() > 0) {
+    found.push_back({shown, scan.blinkLine(), Severity::Warning,
+                     "SAUCE asks for iCE colours (blink meant as a bright background), and blink is used here: the "
+                     "door has no iCE colours, so its screen shows blinking text on the dark colours instead"});
+  }
+  if (drawsSauce) {
+    found.push_back({shown, scan.line(), Severity::Warning,
+                     "the SAUCE record at the end of the file has no 0x1A before it, so the door draws its " +
+                         std::to_string(size - sauce.start) + " bytes as text after the art: " +
+                         quotedText("SAUCE00" + sauce.title) + " and binary fields (put a 0x1A before the record)"});
+  } else if (const std::size_t end = file.taken(); end + 1 < size) {
+    // Whatever follows the 0x1A that ended the screen is never shown.
     found.push_back({shown, scan.line(), Severity::Note,
                      sauce.present ? "a 0x1A ends the screen here: the SAUCE record after it is never shown"
                                    : "a 0x1A ends the screen here: the " + std::to_string(size - end - 1) +

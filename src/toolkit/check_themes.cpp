@@ -113,54 +113,10 @@ void checkPrompts(CheckContext& context, int theme, const Runs& runs) {
     for (std::size_t i = 0; i < line.size(); ++i) scan.feed(line[i]);
   }
   context.add(scan.finish());
-  checkRemnants(context, name, table);
+  checkRotation(context, name, table);
 }
 
 }  // namespace
-
-void checkRemnants(CheckContext& context, const std::string& name, const PromptTable& table) {
-  if (table.count < 2) return;
-  using Row = std::array<Cell, kScreenColumns>;
-  const auto row23 = [] {
-    Row row;
-    for (int column = 1; column <= kScreenColumns; ++column) row[column - 1] = consoleScreen().at(column, kPromptRow);
-    return row;
-  };
-  // The rotation's own steps: the cursor to column 1 of row 23, the line through the interpreter.
-  const auto draw = [&](int k) {
-    placeCursor(1, kPromptRow);
-    emulateText(table.lines[static_cast<std::size_t>(k - 1)]);
-  };
-  std::vector<Row> alone;
-  for (int k = 1; k <= table.count; ++k) {
-    DoorSandbox::blankScreen();
-    draw(k);
-    alone.push_back(row23());
-  }
-  DoorSandbox::blankScreen();
-  for (int k = 1; k <= table.count; ++k) draw(k);  // one whole turn
-  const auto blank = [](const Cell& cell) { return (cell.ch == ' ' || cell.ch == 0) && (cell.attribute & 0x70) == 0; };
-  for (int k = 1; k <= table.count; ++k) {
-    draw(k);
-    if (k > table.held) continue;  // an empty turn is warned about already
-    const Row shown = row23();
-    int first = 0, last = 0;
-    for (int column = 1; column <= kScreenColumns; ++column) {
-      if (blank(alone[k - 1][column - 1]) && !blank(shown[column - 1])) {
-        if (first == 0) first = column;
-        last = column;
-      }
-    }
-    if (first == 0) continue;
-    std::string text;
-    for (const Cell& cell : shown) text.push_back(static_cast<char>(cell.ch));
-    text.erase(text.find_last_not_of(' ') + 1);
-    context.add(name, k + 1, Severity::Warning,
-                "prompt line " + std::to_string(k) + " leaves columns " + std::to_string(first) + "-" +
-                    std::to_string(last) + " of the line before it on row 23, so a caller sees " +
-                    quotedText(text.substr(0, 80)) + " (end the line with ESC[K, or pad it with blanks)");
-  }
-}
 
 void checkThemeCount(CheckContext& context) {
   const int count = countThemes();

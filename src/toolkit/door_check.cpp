@@ -9,11 +9,6 @@
 #include "platform/file_names.h"
 #include "toolkit/check_context.h"
 
-std::string quotedText(std::string_view text) {
-  const std::string shown = escapedText(text.substr(0, 40));
-  return "\"" + shown + (text.size() > 40 ? "...\"" : "\"");
-}
-
 bool CheckContext::reading(const std::string& name, const Runs& runs, const std::function<void()>& read) {
   try {
     read();

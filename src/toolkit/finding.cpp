@@ -67,25 +67,56 @@ int predictedStatus(const std::vector<Finding>& findings, const RunCase& run) {
   return 0;
 }
 
-std::string escapedText(std::string_view text) {
+namespace {
+// The length of the valid UTF-8 sequence that starts at `i` (shortest form, no surrogates, at most
+// U+10FFFF); 0 when none does.
+std::size_t utf8Length(std::string_view text, std::size_t i) {
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = at(i);
+  const std::size_t length = lead < 0x80                    ? 1
+                             : lead >= 0xC2 && lead <= 0xDF ? 2
+                             : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                            : 0;
+  if (length == 0 || i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k)
+    if ((at(i + k) & 0xC0) != 0x80) return 0;
+  const unsigned char second = length > 1 ? at(i + 1) : 0;
+  if (lead == 0xE0 && second < 0xA0) return 0;   // overlong
+  if (lead == 0xED && second >= 0xA0) return 0;  // a surrogate
+  if (lead == 0xF0 && second < 0x90) return 0;   // overlong
+  if (lead == 0xF4 && second >= 0x90) return 0;  // past U+10FFFF
+  return length;
+}
+
+// Control bytes, DEL and bytes that are no part of valid UTF-8 as \xNN; `backslash` too when set.
+std::string escaped(std::string_view text, bool backslash) {
   std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || byte == '\\') {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const std::size_t length = utf8Length(text, i);
+    if (length == 0 || byte < 0x20 || byte == 0x7F || (backslash && byte == '\\')) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02X", byte);
       out += hex;
+      ++i;
     } else {
-      out += c;
+      out.append(text.substr(i, length));
+      i += length;
     }
   }
   return out;
 }
+}  // namespace
+
+std::string escapedText(std::string_view text) { return escaped(text, true); }
+
+std::string printableText(std::string_view text) { return escaped(text, false); }
 
 std::string formatFinding(const Finding& finding) {
   std::string text = escapedText(finding.path);
   if (finding.line > 0) text += ":" + std::to_string(finding.line);
-  return text + ": " + severityName(finding.severity) + ": " + escapedText(finding.message);
+  return text + ": " + severityName(finding.severity) + ": " + printableText(finding.message);
 }
 
 std::string summaryLine(const std::vector<Finding>& findings) {

@@ -54,8 +54,9 @@ struct Finding {
   Runs runs = Runs::all();
 };
 
-// "PATH:LINE: error: MESSAGE", or "PATH: warning: MESSAGE" without a line. Control bytes in the
-// path are escaped, so that no file name can forge a finding line.
+// "PATH:LINE: error: MESSAGE", or "PATH: warning: MESSAGE" without a line, in valid UTF-8. Control
+// bytes and bytes that are no UTF-8 are escaped in the path and the message, so that no file name
+// can forge a finding line; the message's own \xNN (in quotes) are left as they are.
 std::string formatFinding(const Finding& finding);
 // "RUNS ends with status N" for a message: "every run ends with status 10".
 std::string endsWith(const Runs& runs, ExitCode status);
@@ -64,7 +65,10 @@ std::string endsWith(const Runs& runs, ExitCode status);
 int predictedStatus(const std::vector<Finding>& findings, const RunCase& run);
 // "3 errors, 1 warning, 2 notes".
 std::string summaryLine(const std::vector<Finding>& findings);
-// A text with its control bytes (and backslashes) written as \xNN, so that it stays on one line.
+// A name or an argument with its control bytes, backslashes and bytes that are no part of valid
+// UTF-8 written as \xNN, so that it stays on one line of valid UTF-8.
 std::string escapedText(std::string_view text);
+// The same but for backslashes: for a message whose quotes are escaped already.
+std::string printableText(std::string_view text);
 
 bool hasSeverity(const std::vector<Finding>& findings, Severity severity);

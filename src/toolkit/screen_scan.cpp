@@ -6,14 +6,12 @@
 #include "display/ansi_interpreter.h"
 #include "display/console.h"
 #include "display/console_writer.h"
+#include "toolkit/quoted_text.h"
 
 namespace {
 
 constexpr std::uint8_t kLf = 10;
 constexpr std::uint8_t kCr = 13;
-constexpr std::uint8_t kTab = 9;
-constexpr int kLastSafeRow = 24;  // many terminals have 24 rows
-constexpr int kLastTabStop = 72;  // a tab from here on goes to the next row
 
 // A control byte the interpreter draws as its glyph (BEL, BS, HT, LF, VT, FF and CR act instead;
 // ESC starts a sequence; 26 ends a screen).
@@ -37,7 +35,6 @@ void ScreenScan::startRow(int column, int row, const std::string& what) {
   row_ = row;
   what_ = what;
   wrapped_ = false;
-  wrapReported_ = false;
   rowReported_ = false;
   if (column >= 1 && column <= 255 && row >= 1 && row <= 255) {
     moveCursor(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row));
@@ -52,7 +49,56 @@ void ScreenScan::feed(std::uint8_t byte) {
   if (countLines_ && crPending_ && byte != kLf) ++line_;
   crPending_ = false;
   const int line = line_;
+  judgeUtf8(byte, line);
+  if (controlGlyph(byte)) {
+    if (glyphs_.empty()) glyphLine_ = line;
+    glyphs_.insert(byte);
+  }
+  if (watch_ == Watch::Text) {
+    countLine(byte);
+    return;
+  }
 
+  const bool idle = emulatorState().pendingSequence.empty();
+  const bool glyph = idle && (byte >= 0x20 || controlGlyph(byte) || byte == 26);
+  const int column = cursorColumn();
+  const int row = cursorRow();
+  sequences_.before(byte);
+  emulateChar(byte);
+  sequences_.after(byte, line);
+  const int newColumn = cursorColumn();
+  const int newRow = cursorRow();
+  if (glyph && (consoleScreen().attribute & 0x80) && blinkLine_ == 0) blinkLine_ = line;
+
+  if (watch_ == Watch::Screen) {
+    rows_.step({byte, line, glyph, sequences_.command(), column, row, newColumn, newRow});
+  } else if (row_ > 0 && !rowReported_) {
+    if (glyph && wrapped_) {
+      rowReported_ = true;
+      add(Severity::Warning, line,
+          what_ + " runs past column 80 once drawn: it wraps onto row " + std::to_string(row_ + 1));
+    } else if (glyph && column == kScreenColumns && row == kScreenRows) {
+      rowReported_ = true;
+      add(Severity::Warning, line,
+          what_ +
+              " reaches column 80 of row 25: the door's screen, as a DOS-style terminal, moves on to the next "
+              "row at once and scrolls up a row, where an xterm-style terminal (PuTTY, xterm.js, most modern "
+              "terminals) holds the cursor at column 80 and does not scroll");
+    } else if (newRow != row_ && !(glyph && column == kScreenColumns) && !wrapped_) {
+      rowReported_ = true;
+      add(Severity::Warning, line, what_ + " moves the cursor off row " + std::to_string(row_) + " or scrolls");
+    }
+    // A glyph in column 80 moves the door's cursor on; only a glyph after it draws on the next row.
+    if (glyph && column == kScreenColumns) {
+      wrapped_ = true;
+    } else if (newColumn != column || newRow != row) {
+      wrapped_ = false;
+    }
+  }
+  countLine(byte);
+}
+
+void ScreenScan::judgeUtf8(std::uint8_t byte, int line) {
   // UTF-8 is judged on the whole file: CP437 art often holds a valid pair by chance, but hardly
   // ever nothing but valid sequences.
   if (byte >= 0x80 && utf8Needed_ > 0 && (byte & 0xC0) == 0x80) {
@@ -82,55 +128,6 @@ void ScreenScan::feed(std::uint8_t byte) {
       utf8SequenceLine_ = line;
     }
   }
-
-  if (controlGlyph(byte)) {
-    if (glyphs_.empty()) glyphLine_ = line;
-    glyphs_.insert(byte);
-  }
-
-  if (watch_ == Watch::Text) {
-    countLine(byte);
-    return;
-  }
-  const bool idle = emulatorState().pendingSequence.empty();
-  const bool glyph = idle && (byte >= 0x20 || controlGlyph(byte) || byte == 26);
-  const int column = cursorColumn();
-  const int row = cursorRow();
-  emulateChar(byte);
-  const int newColumn = cursorColumn();
-  const int newRow = cursorRow();
-
-  if (glyph && wrapped_ && !wrapReported_ && (watch_ == Watch::Screen || row_ > 0)) {
-    wrapReported_ = true;
-    if (watch_ == Watch::Screen) {
-      add(Severity::Warning, line, "a row is wider than 80 columns here: it wraps onto the next row");
-    } else if (!rowReported_) {
-      rowReported_ = true;
-      add(Severity::Warning, line,
-          what_ + " runs past column 80 once drawn: it wraps onto row " + std::to_string(row_ + 1));
-    }
-  }
-  if (glyph && column == kScreenColumns && newColumn == 1) {
-    wrapped_ = true;
-  } else if (newColumn != column || newRow != row) {
-    wrapped_ = false;
-  }
-
-  if (watch_ == Watch::Screen) {
-    // A line end that only leaves the cursor on row 25 draws nothing there; a glyph on row 25, or
-    // a line feed or tab that scrolls from it, does.
-    const bool scrolls = row == kScreenRows && (byte == kLf || (byte == kTab && column >= kLastTabStop));
-    if ((glyph && row > kLastSafeRow) || scrolls) {
-      if (!rowReported_)
-        add(Severity::Warning, line, "the screen draws past row 24 here: it scrolls (on 80x24 terminals at once)");
-      rowReported_ = true;
-    }
-  } else if (row_ > 0 && newRow != row_ && !wrapped_ && !rowReported_) {
-    rowReported_ = true;
-    add(Severity::Warning, line, what_ + " moves the cursor off row " + std::to_string(row_) + " or scrolls");
-  }
-
-  countLine(byte);
 }
 
 void ScreenScan::countLine(std::uint8_t byte) {
@@ -139,7 +136,9 @@ void ScreenScan::countLine(std::uint8_t byte) {
   if (byte == kCr) crPending_ = true;
 }
 
-std::vector<Finding> ScreenScan::finish() {
+std::vector<Finding> ScreenScan::finish(const std::string& covered, bool full80) {
+  add(sequences_.findings(path_));
+  if (watch_ == Watch::Screen) add(rows_.findings(path_, covered, full80));
   if (!glyphs_.empty()) {
     std::string bytes;
     for (const std::uint8_t byte : glyphs_) bytes += (bytes.empty() ? "" : ", ") + hex(byte);

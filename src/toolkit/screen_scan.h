@@ -1,13 +1,16 @@
 #pragma once
 // Watches one file's bytes as the door's interpreter draws them, byte by byte, for what a caller
-// would see go wrong: UTF-8 text, control bytes drawn as glyphs, rows wider than 80 columns, a
-// screen that goes past row 24, a line that leaves the row it belongs on.
+// would see go wrong: UTF-8 text, control bytes drawn as glyphs, sequences the door does not know,
+// rows that the door and an xterm-style terminal break differently (ScreenRows), a line that
+// leaves the row it belongs on.
 #include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "toolkit/finding.h"
+#include "toolkit/screen_rows.h"
+#include "toolkit/sequence_watch.h"
 
 class ScreenScan {
  public:
@@ -25,12 +28,19 @@ class ScreenScan {
   void startRow(int column, int row, const std::string& what);
   // One byte to the interpreter, watched.
   void feed(std::uint8_t byte);
-  // The findings for what was fed (UTF-8 is judged on all of it), in file order.
-  std::vector<Finding> finish();
+  // The findings for what was fed (UTF-8 is judged on all of it), in file order. For a Screen,
+  // `covered` and `full80` as ScreenRows::findings takes them.
+  std::vector<Finding> finish(const std::string& covered = "", bool full80 = false);
   int line() const { return line_; }
+  // The first line that draws a blinking glyph; 0 when none does.
+  int blinkLine() const { return blinkLine_; }
 
  private:
   void add(Severity severity, int line, std::string message);
+  void add(std::vector<Finding> more) {
+    for (Finding& finding : more) found_.push_back(std::move(finding));
+  }
+  void judgeUtf8(std::uint8_t byte, int line);
   void countLine(std::uint8_t byte);
 
   std::string path_;
@@ -51,9 +61,13 @@ class ScreenScan {
 
   std::set<std::uint8_t> glyphs_;  // control bytes drawn as glyphs
   int glyphLine_ = 0;
+  int blinkLine_ = 0;
+  SequenceWatch sequences_;
+  ScreenRows rows_;  // Screen
+
+  // Row: the row the line must stay on, and what is drawn there.
   bool wrapped_ = false;  // a glyph in column 80 moved the cursor on to the next row
-  bool wrapReported_ = false;
   bool rowReported_ = false;
-  int row_ = 0;  // Row: the row the line must stay on
+  int row_ = 0;
   std::string what_;
 };

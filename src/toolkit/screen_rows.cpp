@@ -1,0 +1,168 @@
+#include "toolkit/screen_rows.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kTab = 9;
+constexpr std::uint8_t kLf = 10;
+constexpr std::uint8_t kVt = 11;
+constexpr std::uint8_t kFf = 12;
+constexpr std::uint8_t kCr = 13;
+constexpr int kLastTabStop = 72;  // a tab from here on goes to the next row
+
+const char* const kXterm = "an xterm-style terminal (PuTTY, xterm.js, most modern terminals)";
+
+std::string rows(int n) { return n == 1 ? "a row" : std::to_string(n) + " rows"; }
+
+bool cursorMove(std::uint8_t command) { return command >= 'A' && command <= 'D'; }
+bool placesCursor(std::uint8_t command) { return command == 'H' || command == 'f' || command == 'J' || command == 'u'; }
+
+}  // namespace
+
+void ScreenRows::step(const Step& s) {
+  const bool lf = s.byte == kLf, cr = s.byte == kCr;
+  const bool tab = s.byte == kTab, backspace = s.byte == kBackspace;
+  lastLine_ = s.line;
+
+  // The xterm-style terminal: it wraps only when the next glyph comes.
+  bool xtermScroll = false;
+  const auto down = [&] {
+    if (xtermRow_ == kScreenRows) {
+      xtermScroll = true;
+    } else {
+      ++xtermRow_;
+    }
+  };
+  if (s.glyph) {
+    if (xtermHolds_) xtermHolds_ = false, down();
+    if (s.column == kScreenColumns) xtermHolds_ = true;
+  } else if (lf) {
+    xtermHolds_ = false;
+    down();
+  } else if (cr) {
+    xtermHolds_ = false;
+  } else if (placesCursor(s.command) || s.byte == kFf || s.byte == kVt) {
+    xtermHolds_ = false;
+    xtermRow_ = s.newRow;
+  } else if (s.newRow != s.row || cursorMove(s.command) || tab || backspace) {
+    xtermHolds_ = false;
+    xtermRow_ = std::clamp(xtermRow_ + s.newRow - s.row, 1, kScreenRows);
+  }
+
+  // After a full row: a glyph starts the next row as meant; a line end or a move does not.
+  if (afterFullRow_) {
+    if (s.glyph) {
+      afterFullRow_ = false;
+      if (runsOn_++ == 0) runsOnLine_ = s.line;
+    } else if (lf || cr) {
+      afterFullRow_ = false;
+      if (rowEnds_++ == 0) rowEndLine_ = fullRowLine_;
+    } else if (cursorMove(s.command) || tab || backspace) {
+      afterFullRow_ = false;
+      if (rowMoves_++ == 0) rowMoveLine_ = fullRowLine_, rowMove_ = s.command ? s.command : s.byte;
+    } else if (placesCursor(s.command) || s.byte == kFf || s.byte == kVt) {
+      afterFullRow_ = false;
+    }
+  }
+  if (s.glyph && s.column == kScreenColumns) {
+    afterFullRow_ = true;
+    fullRowLine_ = s.line;
+  }
+
+  if (s.glyph) {
+    if (rowLine_[s.row] == 0) rowLine_[s.row] = s.line;
+    if (s.row == kScreenRows && row25Line_ == 0) row25Line_ = s.line;
+  }
+  if (s.byte == kFf || (s.command == 'J' && s.newColumn == 1 && s.newRow == 1)) rowLine_.fill(0);
+
+  const bool doorScroll =
+      s.row == kScreenRows && (lf || (s.glyph && s.column == kScreenColumns) || (tab && s.column >= kLastTabStop));
+  if (doorScroll) {
+    if (doorScrolls_++ == 0) doorScrollLine_ = s.line;
+    if (s.glyph && !xtermScroll && lastCellLine_ == 0) lastCellLine_ = s.line;
+    scrolled();
+  }
+  if (xtermScroll && xtermScrolls_++ == 0) xtermScrollLine_ = s.line;
+}
+
+void ScreenRows::scrolled() {
+  std::copy(rowLine_.begin() + 2, rowLine_.end(), rowLine_.begin() + 1);
+  rowLine_[kScreenRows] = 0;
+}
+
+// What the door's screen still shows of the file once it has scrolled.
+std::string ScreenRows::remaining() const {
+  int first = 0, last = 0;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    if (rowLine_[row] == 0) continue;
+    if (first == 0 || rowLine_[row] < first) first = rowLine_[row];
+    last = std::max(last, rowLine_[row]);
+  }
+  if (first <= 1) return "its top rows are lost";
+  return first == last ? "only line " + std::to_string(first) + " remains on it"
+                       : "only lines " + std::to_string(first) + "-" + std::to_string(last) + " remain on it";
+}
+
+std::vector<Finding> ScreenRows::findings(const std::string& path, const std::string& covered, bool full80) const {
+  std::vector<Finding> found;
+  const auto add = [&](int line, std::string message) {
+    found.push_back({path, line, Severity::Warning, std::move(message)});
+  };
+  const int doorOnly = doorScrolls_ - xtermScrolls_;
+  const std::string off = covered.empty() ? "" : ", and " + covered + " lands on other art than drawn for";
+
+  if (rowEnds_ > 0) {
+    std::string message =
+        "line " + std::to_string(rowEndLine_) + " reaches column 80 and a line end follows" +
+        (rowEnds_ == 2  ? " (so does 1 more)"
+         : rowEnds_ > 2 ? " (so do " + std::to_string(rowEnds_ - 1) + " more)"
+                        : "") +
+        ": the door's screen, as a DOS-style terminal, moves to the next row as soon as column 80 is drawn, so the "
+        "line end leaves an empty row after " +
+        (rowEnds_ > 1 ? "each" : "it") + ", where " + kXterm + " holds the cursor at column 80 and leaves none";
+    if (doorOnly > 0) {
+      message += "; the door's screen so runs past row 25 and scrolls up " + rows(doorScrolls_) + " (" +
+                 (xtermScrolls_ > 0 ? "an xterm-style one " + rows(xtermScrolls_) : "an xterm-style one not at all") +
+                 "): " + remaining() + off;
+    }
+    add(rowEndLine_, message + " (leave out the line end after a row that reaches column 80)");
+  } else if (doorOnly > 0 && lastCellLine_ > 0) {
+    add(lastCellLine_,
+        "the 80th cell of row 25 is drawn here: the door's screen, as a DOS-style terminal, moves on to the next row "
+        "at once and scrolls up a row (" +
+            std::string(kXterm) + " holds the cursor at column 80 and does not), so its top row is lost and the rest " +
+            "is drawn a row higher" + (covered.empty() ? "" : ", and " + covered + " lands a row lower on the art") +
+            " (leave column 80 of row 25 empty)");
+  } else if (doorOnly > 0) {
+    add(doorScrollLine_, "the door's screen, as a DOS-style terminal, scrolls up " + rows(doorOnly) + " here, where " +
+                             kXterm + " does not: " + remaining() + off);
+  }
+  if (xtermScrolls_ > 0) {
+    add(xtermScrollLine_, "the screen runs past row 25 here: every terminal scrolls it up " + rows(xtermScrolls_) +
+                              ", so " + (doorOnly > 0 ? std::string("its top rows are lost") : remaining()) + off);
+  }
+  if (doorScrolls_ == 0 && row25Line_ > 0) {
+    add(row25Line_,
+        "the screen draws on row 25 here: a caller whose terminal has 24 rows (a client whose status line takes one) "
+        "sees it scroll up a row");
+  }
+  if (rowMoves_ > 0) {
+    const std::string move = rowMove_ == kTab ? "a tab"
+                             : rowMove_ == kBackspace
+                                 ? "a backspace"
+                                 : "a cursor move (ESC[n" + std::string(1, static_cast<char>(rowMove_)) + ")";
+    add(rowMoveLine_, "line " + std::to_string(rowMoveLine_) + " reaches column 80 and " + move +
+                          " follows: the door's screen, as a DOS-style terminal, is on the next row by then, but " +
+                          kXterm +
+                          " holds the cursor at column 80 and moves it from there, so the rows after it are drawn out "
+                          "of place on such a terminal (write blanks for the move)");
+  }
+  if (runsOn_ > 0 && rowEnds_ > 0 && !full80) {
+    add(runsOnLine_,
+        "a row is wider than 80 columns here: it runs on onto the next row on every terminal (the file ends its other "
+        "full rows with a line end)");
+  }
+  return found;
+}
