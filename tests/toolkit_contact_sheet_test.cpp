@@ -47,17 +47,17 @@ TEST(ContactSheetTest, IsValidUtf8WhateverTheFilesAndNamesHold) {
   EXPECT_TRUE(validUtf8(sheet));
   EXPECT_NE(sheet.find("<meta charset=\"utf-8\">"), std::string::npos);
 
-  // A name that is not UTF-8 shows its bytes as \xNN; a finding quoting raw CP437 shows glyphs;
-  // well-formed UTF-8 stays as it is.
+  // A name or a message that is not UTF-8 shows its bytes as \xNN; well-formed UTF-8 stays as
+  // it is.
   PreviewScreen screen;
   screen.name = "theme-1-prompt-1";
   screen.theme = 1;
   screen.files = {"ansi/l\xf6go.a1", "ansi/pr\xc3\xb6mpt.a1"};
-  const Finding finding{"ansi/l\xf6go.a1", 0, Severity::Warning, "quoted \"\xb0\xb1\xb2\xdb\""};
+  const Finding finding{"ansi/l\xf6go.a1", 0, Severity::Warning, "quoted \"\xb0\xb1\xe2\x96\x93\""};
   const std::string named = contactSheet({screen}, {finding});
   EXPECT_TRUE(validUtf8(named));
   EXPECT_NE(named.find("ansi/l\\xF6go.a1, ansi/pr\xc3\xb6mpt.a1"), std::string::npos) << named;
-  EXPECT_NE(named.find("quoted &quot;\u2591\u2592\u2593\u2588&quot;"), std::string::npos) << named;
+  EXPECT_NE(named.find("quoted &quot;\\xB0\\xB1\u2593&quot;"), std::string::npos) << named;
   EXPECT_EQ(pageText(std::string("\x1b[\xed\xa0\x80\xf4\x90\x80\x80\xc0\xaf")), "\\x1B[\\xED\\xA0\\x80\\xF4\\x90\\x80\\x80\\xC0\\xAF");
 }
 

@@ -3,7 +3,6 @@
 // the two overlays at the configured place and the goodbye.
 #include <sys/stat.h>
 
-#include <fstream>
 
 #include "common/line_reader.h"
 #include "display/console.h"
@@ -11,47 +10,13 @@
 #include "run/door_state.h"
 #include "screens/screen_file.h"
 #include "toolkit/check_context.h"
+#include "toolkit/sauce.h"
 #include "toolkit/screen_scan.h"
 
 namespace {
 
 constexpr int kEndOfText = 26;
-constexpr std::size_t kSauceSize = 128;
 
-// SAUCE, the record that art editors append after a 0x1A: the file's last 128 bytes, read from
-// the end alone, whatever the file's size, with the comment block that may come before it.
-struct Sauce {
-  bool present = false;
-  int width = 0;             // columns of character art; 0 when it says none
-  bool iceColours = false;   // blink is meant as a bright background
-  std::uintmax_t start = 0;  // where the record (or its comment block) starts
-  std::string title;
-};
-
-Sauce sauceOf(const DoorSandbox& door, const std::string& name, std::uintmax_t size) {
-  Sauce sauce;
-  if (size < kSauceSize) return sauce;
-  std::ifstream file(findFileName(door.directory() + name), std::ios::binary);
-  std::string record(kSauceSize, '\0');
-  if (!file.seekg(static_cast<std::streamoff>(size - kSauceSize)) || !file.read(record.data(), kSauceSize))
-    return sauce;
-  if (record.compare(0, 7, "SAUCE00") != 0) return sauce;
-  sauce.present = true;
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(record[i]); };
-  const int dataType = byte(94), fileType = byte(95);
-  if (dataType == 1 && fileType <= 2) sauce.width = byte(96) | (byte(97) << 8);  // ANSI, ASCII, animation
-  sauce.iceColours = dataType == 1 && (byte(105) & 1) != 0;
-  sauce.title = record.substr(7, 35);
-  sauce.title.erase(sauce.title.find_last_not_of(" \0") + 1);
-  sauce.start = size - kSauceSize;
-  const std::uintmax_t comments = 5 + 64 * static_cast<std::uintmax_t>(byte(104));
-  std::string block(5, '\0');
-  if (byte(104) > 0 && size >= kSauceSize + comments &&
-      file.seekg(static_cast<std::streamoff>(size - kSauceSize - comments)) && file.read(block.data(), 5) &&
-      block == "COMNT")
-    sauce.start -= comments;
-  return sauce;
-}
 
 std::uintmax_t sizeOf(const DoorSandbox& door, const std::string& name) {
   struct stat info {};
@@ -162,7 +127,7 @@ void checkScreenFile(CheckContext& context, const std::string& name) {
   const std::string shown = context.door.nameOnDisk(name);
   const bool lineFeedsOnly = lfOnly(context, name);
   const std::uintmax_t size = sizeOf(context.door, name);
-  const Sauce sauce = sauceOf(context.door, name, size);
+  const SauceRecord sauce = readSauce(findFileName(context.door.directory() + name));
   DoorSandbox::blankScreen();
   CountingFile file(*opened);
   ScreenBytes screen(file);

@@ -4,68 +4,13 @@
 #include <map>
 #include <set>
 
-#include "display/cp437.h"
+#include "toolkit/finding.h"
 #include "toolkit/caller_line.h"
 
-namespace {
-
-// The length of the well-formed UTF-8 character at `text[i]`; 0 when it is not one (a stray
-// continuation byte, a cut or overlong sequence, a surrogate, beyond U+10FFFF).
-std::size_t utf8Length(const std::string& text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = 0;
-  char32_t code = 0, lowest = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, code = lead & 0x1F, lowest = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, code = lead & 0x0F, lowest = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, code = lead & 0x07, lowest = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    code = code << 6 | (byte(i + k) & 0x3F);
-  }
-  if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
-}
-
-void appendHex(std::string& out, unsigned char byte) {
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-  out += hex;
-}
-
-}  // namespace
-
-std::string pageText(const std::string& text, bool asCp437) {
+std::string pageText(const std::string& text) {
   std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0x80) {
-      const std::size_t length = utf8Length(text, i);
-      if (length > 0) {
-        out.append(text, i, length);
-        i += length;
-      } else {
-        if (asCp437)
-          appendUtf8(out, cp437ToUnicode(byte));
-        else
-          appendHex(out, byte);
-        ++i;
-      }
-      continue;
-    }
-    ++i;
-    if (byte < 0x20 || byte == 0x7F) {
-      appendHex(out, byte);
-      continue;
-    }
-    switch (byte) {
+  for (const char c : printableText(text)) {
+    switch (c) {
       case '&':
         out += "&amp;";
         break;
@@ -79,7 +24,7 @@ std::string pageText(const std::string& text, bool asCp437) {
         out += "&quot;";
         break;
       default:
-        out += static_cast<char>(byte);
+        out += c;
     }
   }
   return out;
@@ -161,7 +106,7 @@ const char* severityClass(Severity severity) {
 void findingLines(std::string& html, const std::vector<const Finding*>& findings) {
   for (const Finding* finding : findings) {
     html += "<div class=\"finding " + std::string(severityClass(finding->severity)) + "\">" +
-            pageText(formatFinding(*finding), true) + "</div>\n";
+            pageText(formatFinding(*finding)) + "</div>\n";
   }
 }
 

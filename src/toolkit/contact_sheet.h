@@ -14,7 +14,7 @@
 std::string contactSheet(const std::vector<PreviewScreen>& screens, const std::vector<Finding>& findings,
                          CallerLineKind line = {});
 
-// `text` for the page: HTML's own escapes; control bytes as \xNN, so that no name can break the
-// page's lines; well-formed UTF-8 as it is, and every other byte as \xNN or, with `asCp437`, as
-// its CP437 glyph (caller text quoted raw from a screen file).
-std::string pageText(const std::string& text, bool asCp437 = false);
+// `text` for the page: HTML's own escapes; control bytes and bytes that are no part of valid
+// UTF-8 as \xNN (printableText), so that no name can break the page or its encoding. Findings
+// quote caller text decoded from CP437 already.
+std::string pageText(const std::string& text);
