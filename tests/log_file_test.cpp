@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +25,7 @@
 #include "platform/signals.h"
 #include "support/door_fixture.h"
 #include "support/fake_console_host.h"
+#include "support/proc_locks.h"
 #include "support/short_lock_wait.h"
 #include "support/temp_dir.h"
 
@@ -200,29 +200,6 @@ TEST(LogFile, APlantedLinkEndsTheRunAsALogThatCannotBeOpened) {
 }
 
 namespace {
-
-// How many lock requests on `inode` wait blocked in the kernel (the "->" lines of /proc/locks);
-// -1 when the table cannot be read.
-int blockedLockWaiters(ino_t inode) {
-  std::ifstream table("/proc/locks");
-  if (!table) return -1;
-  const std::string mark = ":" + std::to_string(inode) + " ";
-  int waiters = 0;
-  for (std::string line; std::getline(table, line);) {
-    if (line.find("->") != std::string::npos && line.find(mark) != std::string::npos) ++waiters;
-  }
-  return waiters;
-}
-
-// Whether a lock request on `inode` comes to wait blocked in the kernel within 10 s. Nothing
-// tells when another process starts to wait, so the table is read again every millisecond.
-bool aWaiterBlocks(ino_t inode) {
-  for (int tries = 0; tries < 10000; ++tries) {
-    if (blockedLockWaiters(inode) > 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
 
 // A log held by another node: its own open and lock, as that node's door holds it.
 struct LockedLog {
