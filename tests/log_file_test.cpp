@@ -252,21 +252,23 @@ TEST(LogFile, ALockHeldPastTheLimitDelaysTheLineOnceAndLosesNothing) {
   const std::string head = "vorantis: cannot lock the log " + log.path + ": ";
   const std::string tail = "; the line is appended without the lock\n";
   struct Step {
-    bool released;       // the holder has let go by then
-    const char* stderr;  // what the append says, after `head`; "" for nothing
+    bool released;     // the holder has let go by then
+    const char* says;  // on standard error, after `head`; "" for nothing
   };
-  const Step steps[] = {{false, "held by another process for over 100 ms"},
-                        {false, "still held by another process"},
-                        {true, ""}};
+  const Step steps[] = {
+      {false, "held by another process for over 100 ms"},
+      {false, "still held by another process"},
+      {true, ""},
+  };
   std::string expected = "old\r\n";
   for (const Step& step : steps) {
-    SCOPED_TRACE(step.stderr);
+    SCOPED_TRACE(step.says);
     if (step.released) log.release();
     testing::internal::CaptureStderr();
     const std::optional<RunEnded> ended = append(log.path);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(ended.has_value()) << ended->consoleLine;
-    EXPECT_EQ(said, *step.stderr == '\0' ? "" : head + step.stderr + tail);
+    EXPECT_EQ(said, *step.says == '\0' ? "" : head + step.says + tail);
     expected += "new\r\n";
     EXPECT_EQ(log.dir.read("vorantis.log"), expected);
   }

@@ -348,9 +348,9 @@ TEST_F(CheckCommandTest, WithUserTheLogIsJudgedAsTheCallersAccount) {
   const std::string asNobody = "setpriv --reuid=nobody --regid=$(id -g nobody) --init-groups ";
   door.copySampleDoor();
   door.write("fossil.cfg", "COM1 = stdio\r\n");
-  std::filesystem::permissions(door.dir.path(), std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
-                                                    std::filesystem::perms::others_read |
-                                                    std::filesystem::perms::others_exec,
+  std::filesystem::permissions(door.dir.path(),
+                               std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                   std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
                                std::filesystem::perm_options::add);
   std::filesystem::create_symlink(std::string(VORANTIS_DOOR_DIR) + "/vorantis", door.dir.path() / "vorantis");
   const std::string dir = shellQuoted(door.directory() + ".");
@@ -377,15 +377,14 @@ TEST_F(CheckCommandTest, WithUserTheLogIsJudgedAsTheCallersAccount) {
     EXPECT_EQ(check(dir), 0);  // root can
     EXPECT_EQ(door.dir.read("out"), kAsRootNote);
     EXPECT_EQ(check("--user nobody " + dir), c.problem ? 1 : 0);
-    EXPECT_EQ(door.dir.read("out"),
-              c.problem ? "vorantis.log: error: cannot open the log " + log + ": " + c.problem +
-                              " (as nobody): every run ends with status 2\n"
-                        : "");
+    EXPECT_EQ(door.dir.read("out"), c.problem ? "vorantis.log: error: cannot open the log " + log + ": " + c.problem +
+                                                    " (as nobody): every run ends with status 2\n"
+                                              : "");
     if (c.problem) {
       // The door as nobody: its first line, the separator, cannot go in.
-      const int status = std::system((asNobody + "timeout 20 " + shellQuoted(door.directory() + "vorantis") +
-                                      " 0 </dev/null >/dev/null 2>&1")
-                                         .c_str());
+      const int status = std::system(
+          (asNobody + "timeout 20 " + shellQuoted(door.directory() + "vorantis") + " 0 </dev/null >/dev/null 2>&1")
+              .c_str());
       EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, static_cast<int>(ExitCode::LogUnavailable));
     }
   }

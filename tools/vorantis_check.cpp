@@ -64,7 +64,8 @@ const char* const kHelp =
     "  --version    the version\n";
 
 int usage(const char* problem) {
-  std::fprintf(stderr, "vorantis-check: %s\nusage: vorantis-check [--strict] [--user USER] [DIR] (--help says more)\n", problem);
+  std::fprintf(stderr, "vorantis-check: %s\nusage: vorantis-check [--strict] [--user USER] [DIR] (--help says more)\n",
+               problem);
   return 2;
 }
 
@@ -122,8 +123,8 @@ int main(int argc, char** argv) {
   std::error_code error;
   if (!std::filesystem::is_directory(directory, error)) {
     const std::string why = error ? error.message() : "not a directory";
-    return usage((escapedText(directory) + ": " + why + (account ? " (as " + escapedText(account->name) + ")" : ""))
-                     .c_str());
+    return usage(
+        (escapedText(directory) + ": " + why + (account ? " (as " + escapedText(account->name) + ")" : "")).c_str());
   }
   try {
     auto findings = checkDoor(directory, account ? account->name : std::string());

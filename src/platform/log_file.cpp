@@ -284,7 +284,8 @@ bool lockLogFile(int fd, const std::string& path) {
         break;
     }
   }
-  tellOperator("vorantis: " + problemText("lock the log", shown(path), why) + "; the line is appended without the lock");
+  tellOperator("vorantis: " + problemText("lock the log", shown(path), why) +
+               "; the line is appended without the lock");
   return false;
 }
 

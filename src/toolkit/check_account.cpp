@@ -56,8 +56,7 @@ bool becomeCheckAccount(const CheckAccount& account, std::string& why) {
   };
   if (holds()) return true;
   // The groups first, while the process may still set them; the user id last.
-  if (::initgroups(account.name.c_str(), account.gid) != 0 ||
-      ::setresgid(account.gid, account.gid, account.gid) != 0 ||
+  if (::initgroups(account.name.c_str(), account.gid) != 0 || ::setresgid(account.gid, account.gid, account.gid) != 0 ||
       ::setresuid(account.uid, account.uid, account.uid) != 0) {
     const int err = errno;
     why = std::strerror(err);
