@@ -72,7 +72,8 @@ void pauseLoop(int fd) {
   const std::int64_t cpuBefore = cpuNanos();
   record->asked = nowNanos();
   if (wait == Wait::Blocking) {
-    lockLogFile(fd, path);  // ends the process's run by throwing on a failure: never here
+    // Not had within the door's limit, the line would go in without it: no figure of a lock then.
+    if (!lockLogFile(fd, path)) std::_Exit(5);
   } else {
     pauseLoop(fd);
   }

@@ -8,11 +8,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "support/loopback.h"
+#include "support/proc_locks.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 
@@ -369,6 +373,34 @@ TEST(E2eLinks, TelnetInTmuxShowsUtf8AndLogsOff) {
   EXPECT_TRUE(door.fileHas("stderr.txt", "front-door: vorantis ended with 99")) << door.dir.read("stderr.txt");
   EXPECT_NE(door.log().find("ANSI DETECTED"), std::string::npos) << door.log();
   EXPECT_NE(door.log().find("USER CHOOSES TO LOGOFF"), std::string::npos) << door.log();
+}
+
+// A caller who hangs up while the door still waits for the log's lock at its start (another
+// process holds it) is a caller gone, not a stop: once the lock is free the run goes on to the
+// carrier check, finds the line gone and ends as any call without carrier there does.
+TEST(E2eLinks, AHangUpDuringTheStartUpWaitForTheLogIsNoCarrier) {
+  DoorCopy door("COM1 = stdio\n");
+  door.dir.write("vorantis.log", "");
+  const int holder = ::open(door.path("vorantis.log").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  struct stat info {};
+  ASSERT_EQ(::fstat(holder, &info), 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  if (blockedLockWaiters(info.st_ino) < 0) GTEST_SKIP() << "no /proc/locks to see the door wait in";
+  DoorOnPty call(door);
+  ASSERT_GT(call.pid, 0);
+  ASSERT_TRUE(aWaiterBlocks(info.st_ino));  // the separator, the run's first line
+  ::kill(call.pid, SIGHUP);
+  ::close(holder);
+  EXPECT_EQ(exitStatus(call.pid), 99);
+  const std::string log = door.log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
+  EXPECT_EQ(log.find("\r\n"), 0u) << log;
+  EXPECT_NE(log.find(" \xFE [VORANTIS 1.20] 1 \r\n"), std::string::npos) << log;
+  EXPECT_TRUE(log.ends_with(" \xFE NO CARRIER DETECTED\r\n")) << log;
+  Reader caller(call.master);
+  caller.pollOnce(50);
+  EXPECT_EQ(caller.seen, "");  // a line gone is sent nothing
 }
 
 // A caller who stops reading while a long goodbye goes out holds the door in its transmit and

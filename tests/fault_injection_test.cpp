@@ -112,7 +112,6 @@ ExitCode expectedEnd(const Scenario& scenario, const std::vector<FaultyOs::Made>
     case Operation::LogClose:
       return ExitCode::CloseFailed;
     case Operation::LogOpen:
-    case Operation::LogLock:
       return ExitCode::LogUnavailable;
     case Operation::LogWrite:
       return ExitCode::WriteFailed;

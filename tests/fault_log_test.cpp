@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +17,8 @@
 #include "platform/signals.h"
 #include "run/activity_log.h"
 #include "support/door_fixture.h"
+#include "support/door_test_driver.h"
+#include "support/short_lock_wait.h"
 #include "support/temp_dir.h"
 
 TEST(FaultLog, ControlBytesAreEscapedAndCp437StaysAsItIs) {
@@ -108,4 +111,99 @@ TEST(FaultLog, TheAppendWaitsForTheOtherNodesLock) {
   hostOsServices().appendToLog(path, "new\r\n");
   release.join();
   EXPECT_EQ(dir.read("vorantis.log"), "old\r\nnew\r\n");
+}
+
+namespace {
+
+// Another process, of anyone who may read the log, holding its lock until it goes out of scope:
+// read access is all flock asks for.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path) {
+    int ready[2];
+    int release[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    if (::pipe2(release, O_CLOEXEC) != 0) {
+      ::close(ready[0]);
+      ::close(ready[1]);
+      return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      const char answer = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+      (void)!::write(ready[1], &answer, 1);
+      ::close(release[1]);
+      char byte;
+      (void)!::read(release[0], &byte, 1);  // end of file: the test lets go
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char answer = 'n';
+    holding = pid_ > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+    ::close(ready[0]);
+  }
+  ~LockHolder() {
+    if (release_ >= 0) ::close(release_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  bool holding = false;
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+};
+
+struct HeldRun {
+  ExitCode code;
+  std::string log;
+  std::string said;  // on standard error
+  std::chrono::steady_clock::duration took;
+  std::string path;  // the log's
+};
+
+// A remote caller who logs on, at level 3, with the log held by another process all along or not.
+HeldRun logOnWhile(bool held) {
+  DoorFixture door;
+  DoorTestDriver driver;
+  door.writeMinimalDoor(3);
+  door.write("vorantis.log", "old\r\n");
+  door.fakeOs.at(1'500'000, [&driver] { driver.callerSends("\x1b[1;1R"); });
+  door.fakeOs.at(5'000'000, [&driver] { driver.callerSends("\r"); });  // ends the rotation
+  door.fakeOs.at(6'000'000, [&driver] { driver.callerSends("\r"); });  // logs on
+  std::optional<LockHolder> holder;
+  if (held) holder.emplace(door.directory() + "vorantis.log");
+  EXPECT_TRUE(!held || holder->holding);
+  testing::internal::CaptureStderr();
+  const auto start = std::chrono::steady_clock::now();
+  const ExitCode code = door.run({"1"});
+  const auto took = std::chrono::steady_clock::now() - start;
+  const std::string said = testing::internal::GetCapturedStderr();
+  return {code, door.log(), said, took, door.directory() + "vorantis.log"};
+}
+
+}  // namespace
+
+// A lock held against the door is no reason to turn the caller away: the call waits for it, once,
+// and ends as it would have, with the same lines in the log; standard error says what happened.
+TEST(FaultLog, ALogHeldByAnotherProcessDelaysTheCallAndChangesNothingElse) {
+  const ShortLockWait wait(100'000);
+  const HeldRun clean = logOnWhile(false);
+  const HeldRun held = logOnWhile(true);
+  ASSERT_EQ(clean.code, ExitCode::LogOn);
+  EXPECT_EQ(clean.said, "");
+  EXPECT_EQ(held.code, clean.code);
+  EXPECT_EQ(held.log, clean.log);
+  EXPECT_EQ(held.log, "old\r\n\r\n" + DoorFixture::stamped("[VORANTIS 1.20] 1 ") +
+                          DoorFixture::stamped("ANSI DETECTED") + DoorFixture::stamped("USER CHOOSES TO LOGON"));
+  EXPECT_GE(held.took, std::chrono::milliseconds(100));
+  // The first line waits the run's time; the others find the lock still held and wait no more.
+  const std::string head = "vorantis: cannot lock the log " + held.path + ": ";
+  const std::string tail = "; the line is appended without the lock\n";
+  const std::string stillHeld = head + "still held by another process" + tail;
+  EXPECT_EQ(held.said, head + "held by another process for over 100 ms" + tail + stillHeld + stillHeld + stillHeld);
 }

@@ -1,7 +1,7 @@
 // The log on the host: what its name may lead to (a link that someone else could have planted
 // is never written through), the question the checker asks about it, told by the door's own
 // append, and the wait for another node's lock, which is a blocking lock that a release, a stop
-// or the limit ends.
+// or the limit ends, and which never costs a line.
 #include "platform/log_file.h"
 
 #include <fcntl.h>
@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +25,8 @@
 #include "platform/signals.h"
 #include "support/door_fixture.h"
 #include "support/fake_console_host.h"
+#include "support/proc_locks.h"
+#include "support/short_lock_wait.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -34,9 +35,9 @@ namespace {
 
 constexpr uid_t kOtherUser = 65534;
 
-std::optional<RunEnded> append(const std::string& path, std::uint64_t lockLimitMicros = kLogLockLimitMicros) {
+std::optional<RunEnded> append(const std::string& path) {
   try {
-    appendLogLine(path, "new\r\n", lockLimitMicros);
+    appendLogLine(path, "new\r\n");
   } catch (const RunEnded& ended) {
     return ended;
   }
@@ -200,29 +201,6 @@ TEST(LogFile, APlantedLinkEndsTheRunAsALogThatCannotBeOpened) {
 
 namespace {
 
-// How many lock requests on `inode` wait blocked in the kernel (the "->" lines of /proc/locks);
-// -1 when the table cannot be read.
-int blockedLockWaiters(ino_t inode) {
-  std::ifstream table("/proc/locks");
-  if (!table) return -1;
-  const std::string mark = ":" + std::to_string(inode) + " ";
-  int waiters = 0;
-  for (std::string line; std::getline(table, line);) {
-    if (line.find("->") != std::string::npos && line.find(mark) != std::string::npos) ++waiters;
-  }
-  return waiters;
-}
-
-// Whether a lock request on `inode` comes to wait blocked in the kernel within 10 s. Nothing
-// tells when another process starts to wait, so the table is read again every millisecond.
-bool aWaiterBlocks(ino_t inode) {
-  for (int tries = 0; tries < 10000; ++tries) {
-    if (blockedLockWaiters(inode) > 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
-
 // A log held by another node: its own open and lock, as that node's door holds it.
 struct LockedLog {
   LockedLog() {
@@ -264,15 +242,48 @@ TEST(LogFile, TheLockGivenUpByAnotherNodeWakesTheWaitingAppend) {
   EXPECT_EQ(log.dir.read("vorantis.log"), "old\r\nholder\r\nnew\r\n");
 }
 
-TEST(LogFile, ALockHeldPastTheLimitEndsTheRunAsALogThatCannotBeLocked) {
+// Whoever can open the log can take its lock: a lock not had in time costs the run its wait, once,
+// and nothing else. The line goes in as always and standard error says so; once the run has
+// waited its time, it takes the lock only when it is free at once; once free, as ever.
+TEST(LogFile, ALockHeldPastTheLimitDelaysTheLineOnceAndLosesNothing) {
   LockedLog log;
   ASSERT_TRUE(log.fd >= 0);
-  const std::optional<RunEnded> ended = append(log.path, 100'000);
-  ASSERT_TRUE(ended.has_value());
-  EXPECT_EQ(ended->code, ExitCode::LogUnavailable);
-  EXPECT_EQ(ended->consoleLine,
-            "vorantis: cannot lock the log " + log.path + ": held by another process for over 100 ms");
-  EXPECT_EQ(log.dir.read("vorantis.log"), "old\r\n");
+  const ShortLockWait wait(100'000);
+  const std::string head = "vorantis: cannot lock the log " + log.path + ": ";
+  const std::string tail = "; the line is appended without the lock\n";
+  struct Step {
+    bool released;     // the holder has let go by then
+    const char* says;  // on standard error, after `head`; "" for nothing
+  };
+  const Step steps[] = {
+      {false, "held by another process for over 100 ms"},
+      {false, "still held by another process"},
+      {true, ""},
+  };
+  std::string expected = "old\r\n";
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.says);
+    if (step.released) log.release();
+    testing::internal::CaptureStderr();
+    const std::optional<RunEnded> ended = append(log.path);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(ended.has_value()) << ended->consoleLine;
+    EXPECT_EQ(said, *step.says == '\0' ? "" : head + step.says + tail);
+    expected += "new\r\n";
+    EXPECT_EQ(log.dir.read("vorantis.log"), expected);
+  }
+}
+
+// A new log is its owner's and group's alone: anyone else who could open it could take its lock.
+TEST(LogFile, ANewLogIsMadeForItsOwnerAndGroupOnly) {
+  TempDir dir;
+  const mode_t before = ::umask(022);
+  const std::optional<RunEnded> ended = append(dir.prefix() + "vorantis.log");
+  ::umask(before);
+  ASSERT_FALSE(ended.has_value());
+  struct stat info {};
+  ASSERT_EQ(::stat((dir.path() / "vorantis.log").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
 // The signals as the door takes them (SIGTERM, Ctrl-C, a local SIGHUP: each restarts a plain
@@ -289,7 +300,8 @@ TEST(LogFile, AStopSignalledDuringTheWaitEndsTheRunWith255) {
       ::close(log.fd);  // the holder's lock stays the parent's alone
       installSignalHandlers();
       setRemoteRun(false);  // a SIGHUP in a remote run is the caller's hang-up, not a stop
-      const std::optional<RunEnded> ended = append(log.path, 60'000'000);
+      resetLogLockWait(60'000'000);
+      const std::optional<RunEnded> ended = append(log.path);
       ::_exit(ended ? static_cast<int>(ended->code) & 0xff : 0);
     }
     const bool blocked = aWaiterBlocks(log.inode);

@@ -1,9 +1,12 @@
 // vorantis-check on small door directories, one fault each: the exact lines it prints, and, for an
 // error, the status the door itself ends with on the same directory.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -283,13 +286,26 @@ class CheckCommandTest : public ::testing::Test {
   DoorFixture door;
 };
 
+// Checked as root without --user, the last finding says that the callers' account may fare
+// otherwise; `notes` is the count without it.
+const bool kAsRoot = ::geteuid() == 0;
+const std::string kAsRootNote =
+    kAsRoot ? ".: note: checked as root: a run as the callers' account may differ (a file it cannot read, a log it "
+              "cannot append to or create); --user USER checks as that account\n"
+            : "";
+std::string noteCount(int notes) {
+  notes += kAsRoot ? 1 : 0;
+  return std::to_string(notes) + (notes == 1 ? " note" : " notes");
+}
+
 TEST_F(CheckCommandTest, ExitStatusFollowsTheWorstFinding) {
   // Its own directory by default: the built door directory holds the sample.
   EXPECT_EQ(check(""), 0);
   EXPECT_EQ(door.dir.read("out"),
             "fossil.cfg: note: missing, so the door runs locally only (FOSSIL NOT PRESENT): a remote run ends with "
-            "status 21\n");
-  EXPECT_EQ(door.dir.read("err"), "0 errors, 0 warnings, 1 note\n");
+            "status 21\n" +
+                kAsRootNote);
+  EXPECT_EQ(door.dir.read("err"), "0 errors, 0 warnings, " + noteCount(1) + "\n");
 
   door.copySampleDoor();
   door.write("fossil.cfg", "COM1 = stdio\r\n");
@@ -305,8 +321,9 @@ TEST_F(CheckCommandTest, ExitStatusFollowsTheWorstFinding) {
   EXPECT_EQ(door.dir.read("out"),
             "ansi/logo.a5: warning: theme 5 comes after a gap (the themes end at theme 2), so it is never shown\n"
             "ansi/noansi.asc: note: missing: callers without ANSI get the two built-in lines\n"
-            "ansi/pos1.ans: error: missing: every run but that of a remote caller without ANSI ends with status 10\n");
-  EXPECT_EQ(door.dir.read("err"), "1 error, 1 warning, 1 note\n");
+            "ansi/pos1.ans: error: missing: every run but that of a remote caller without ANSI ends with status 10\n" +
+                kAsRootNote);
+  EXPECT_EQ(door.dir.read("err"), "1 error, 1 warning, " + noteCount(1) + "\n");
 }
 
 TEST_F(CheckCommandTest, ControlBytesAreEscapedAndAFailedCheckIsNoFinding) {
@@ -321,11 +338,77 @@ TEST_F(CheckCommandTest, ControlBytesAreEscapedAndAFailedCheckIsNoFinding) {
   const std::string out = door.dir.read("out");
   EXPECT_EQ(out.find("\nvorantis.cfg:1: error: forged"), std::string::npos) << out;
   EXPECT_NE(out.find("door\\x0Avorantis.cfg:1: error: forged/vorantis.log"), std::string::npos) << out;
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;  // the log's error and the fossil.cfg note
+  // The log's error and the fossil.cfg note (and the note of a check as root).
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), kAsRoot ? 3 : 2) << out;
 
   // Findings that cannot be written are no verdict on the directory.
   EXPECT_EQ(
       std::system(("'" + std::string(VORANTIS_DOOR_DIR) + "/vorantis-check' >/dev/full 2>/dev/null").c_str()) >> 8, 3);
+}
+
+// Root may append to any log; the callers' account may not. With --user the check asks the
+// kernel as that account, and says what the door itself meets when it runs as it.
+TEST_F(CheckCommandTest, WithUserTheLogIsJudgedAsTheCallersAccount) {
+  if (!kAsRoot) GTEST_SKIP() << "taking another account's ids takes root";
+  if (::getpwnam("nobody") == nullptr || !installed("setpriv")) GTEST_SKIP() << "no user nobody, or no setpriv";
+  const std::string asNobody = "setpriv --reuid=nobody --regid=$(id -g nobody) --init-groups ";
+  door.copySampleDoor();
+  door.write("fossil.cfg", "COM1 = stdio\r\n");
+  std::filesystem::permissions(door.dir.path(),
+                               std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                   std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+  std::filesystem::create_symlink(std::string(VORANTIS_DOOR_DIR) + "/vorantis", door.dir.path() / "vorantis");
+  const std::string dir = shellQuoted(door.directory() + ".");
+  const std::string log = door.directory() + "./vorantis.log";
+  struct Case {
+    const char* name;
+    std::function<void()> setUp;
+    const char* problem;  // why nobody cannot log; nullptr when it can
+  };
+  const Case cases[] = {
+      {"root's log, readable by all", [&] { door.write("vorantis.log", "old\r\n"); }, "Permission denied"},
+      {"no log, in root's directory", [&] { door.remove("vorantis.log"); }, "Permission denied"},
+      {"nobody's log",
+       [&] {
+         door.write("vorantis.log", "old\r\n");
+         const passwd* nobody = ::getpwnam("nobody");
+         ASSERT_EQ(::chown(log.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.setUp();
+    EXPECT_EQ(check(dir), 0);  // root can
+    EXPECT_EQ(door.dir.read("out"), kAsRootNote);
+    EXPECT_EQ(check("--user nobody " + dir), c.problem ? 1 : 0);
+    EXPECT_EQ(door.dir.read("out"), c.problem ? "vorantis.log: error: cannot open the log " + log + ": " + c.problem +
+                                                    " (as nobody): every run ends with status 2\n"
+                                              : "");
+    if (c.problem) {
+      // The door as nobody: its first line, the separator, cannot go in.
+      const int status = std::system(
+          (asNobody + "timeout 20 " + shellQuoted(door.directory() + "vorantis") + " 0 </dev/null >/dev/null 2>&1")
+              .c_str());
+      EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, static_cast<int>(ExitCode::LogUnavailable));
+    }
+  }
+  EXPECT_EQ(check("--user=65534 " + dir), 0);  // by number too
+
+  // Only root may take another account's ids; an account that does not exist is no account.
+  const std::string command = asNobody + "'" + VORANTIS_DOOR_DIR + "/vorantis-check' --user root " + dir + " 2>&1";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string said;
+  for (int c; (c = std::fgetc(pipe)) != EOF;) said += static_cast<char>(c);
+  const int status = ::pclose(pipe);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
+  EXPECT_NE(said.find("cannot check as root: Operation not permitted: only root can check as another account"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(check("--user no-such-user-here " + dir), 2);
+  EXPECT_NE(door.dir.read("err").find("--user no-such-user-here: no such user"), std::string::npos);
 }
 
 TEST_F(CheckCommandTest, UsageErrorsGiveTwo) {

@@ -1,14 +1,19 @@
-// vorantis-check [--strict] [DIR]: reads a door directory the way a run does and prints one line a
-// finding, then a summary line on standard error. Exit status 0 without errors, 1 with one (or,
-// with --strict, with a warning), 2 for a usage error, 3 when the check itself failed.
+// vorantis-check [--strict] [--user USER] [DIR]: reads a door directory the way a run does and
+// prints one line a finding, then a summary line on standard error. Exit status 0 without errors,
+// 1 with one (or, with --strict, with a warning), 2 for a usage error, 3 when the check itself
+// failed.
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "common/exit_code.h"
 #include "platform/os_services.h"
+#include "toolkit/check_account.h"
 #include "toolkit/door_check.h"
 #include "toolkit/door_sandbox.h"
 
@@ -17,7 +22,7 @@ namespace {
 constexpr int kCheckFailed = 3;
 
 const char* const kHelp =
-    "usage: vorantis-check [--strict] [DIR]\n"
+    "usage: vorantis-check [--strict] [--user USER] [DIR]\n"
     "\n"
     "Reads the door directory DIR through the door's own readers and prints one line a finding.\n"
     "Without DIR: the directory of this program when the door lies beside it, else the current\n"
@@ -53,18 +58,31 @@ const char* const kHelp =
     "Notes: no fossil.cfg (remote runs end with 21), COM1 an inherited socket (a run started\n"
     "without one there ends with 99), no noansi.asc (the built-in notice is used), a 0x1A or\n"
     "SAUCE record that ends a screen before its end.\n"
+    "Checked as root without --user, a note says that a run as the callers' account may differ.\n"
     "A summary line (\"1 error, 2 warnings\") goes to standard error.\n"
     "\n"
     "Exit status: 0 without errors, 1 with an error (with --strict also with a warning), 2 for a\n"
     "usage error, 3 when the check itself failed (no findings are then claimed).\n"
     "\n"
-    "  --strict    warnings count as errors for the exit status\n"
-    "  --help      this text\n"
-    "  --version   the version\n";
+    "  --strict     warnings count as errors for the exit status\n"
+    "  --user USER  check as USER, the account the door runs as for callers: its groups and ids\n"
+    "               (root may take any account's; others only their own), so that a file or a\n"
+    "               log USER cannot read or append to is found\n"
+    "  --help       this text\n"
+    "  --version    the version\n";
 
 int usage(const char* problem) {
-  std::fprintf(stderr, "vorantis-check: %s\nusage: vorantis-check [--strict] [DIR] (--help says more)\n", problem);
+  std::fprintf(stderr, "vorantis-check: %s\nusage: vorantis-check [--strict] [--user USER] [DIR] (--help says more)\n",
+               problem);
   return 2;
+}
+
+// Root reads and writes what the callers' account may not: its verdict on the log and the files
+// can be wrong for the runs that matter.
+Finding asRootNote() {
+  return {".", 0, Severity::Note,
+          "checked as root: a run as the callers' account may differ (a file it cannot read, a log it cannot append "
+          "to or create); --user USER checks as that account"};
 }
 
 }  // namespace
@@ -72,6 +90,7 @@ int usage(const char* problem) {
 int main(int argc, char** argv) {
   bool strict = false;
   std::string directory;
+  std::optional<std::string> user;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help") {
@@ -82,6 +101,15 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--strict") {
       strict = true;
+    } else if (arg == "--user" || arg.starts_with("--user=")) {
+      if (user) return usage("one --user at most");
+      if (arg == "--user") {
+        if (i + 1 == argc) return usage("--user needs a user name");
+        user = argv[++i];
+      } else {
+        user = std::string(arg.substr(7));
+      }
+      if (user->empty()) return usage("--user needs a user name");
     } else if (arg.size() > 1 && arg[0] == '-') {
       return usage(("unknown option " + escapedText(arg)).c_str());
     } else if (!directory.empty()) {
@@ -90,12 +118,25 @@ int main(int argc, char** argv) {
       directory = arg;
     }
   }
+  // Found by the program's own path, before any change of account.
   if (directory.empty()) directory = defaultDoorDirectory();
+  std::optional<CheckAccount> account;
+  if (user) {
+    std::string why;
+    account = findCheckAccount(*user, why);
+    if (!account) return usage(("--user " + escapedText(*user) + ": " + why).c_str());
+    if (!becomeCheckAccount(*account, why))
+      return usage(("cannot check as " + escapedText(account->name) + ": " + why).c_str());
+  }
   std::error_code error;
-  if (!std::filesystem::is_directory(directory, error))
-    return usage((escapedText(directory) + ": not a directory").c_str());
+  if (!std::filesystem::is_directory(directory, error)) {
+    const std::string why = error ? error.message() : "not a directory";
+    return usage(
+        (escapedText(directory) + ": " + why + (account ? " (as " + escapedText(account->name) + ")" : "")).c_str());
+  }
   try {
-    const auto findings = checkDoor(directory);
+    auto findings = checkDoor(directory, account ? account->name : std::string());
+    if (!account && ::geteuid() == 0) findings.push_back(asRootNote());
     for (const Finding& finding : findings) std::puts(formatFinding(finding).c_str());
     if (std::fflush(stdout) != 0) throw std::runtime_error("cannot write the findings");
     std::fprintf(stderr, "%s\n", summaryLine(findings).c_str());

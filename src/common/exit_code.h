@@ -10,7 +10,7 @@ enum class ExitCode : int {
   NoTheme = 1,  // no complete logo/prompt pair: "NO CONFIG FOUND!" on the console
   // A failed file operation outside the table: a one-line console message, nothing logged.
   // 99 and 100 are the caller's outcome to the board, so these stay well apart from them.
-  LogUnavailable = 2,  // the log can be neither opened for appending nor created, nor locked
+  LogUnavailable = 2,  // the log can be neither opened for appending nor created
   ReadFailed = 3,      // a read of an opened file failed
   WriteFailed = 4,     // a write failed (the log, the console's standard output stream)
   CloseFailed = 5,     // closing a file failed

@@ -7,8 +7,10 @@
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -27,6 +29,25 @@ constexpr int kLook = O_PATH;
 // Another node may create or replace the log while it is opened; after this many tries the
 // name counts as one that cannot be opened.
 constexpr int kOpenTries = 8;
+// A new log is for its owner and group alone, as the door directory's tools make it: whoever can
+// open it can take its lock, and the log is the sysop's record.
+constexpr mode_t kLogMode = 0640;
+
+// The run's wait for other processes' lock, in all, and what is left of it.
+std::uint64_t lockWaitLimit = kLogLockLimitMicros;
+std::uint64_t lockWaitLeft = kLogLockLimitMicros;
+
+std::uint64_t monotonicMicros() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
+// One line on standard error, in one write; nothing more can be done when it fails.
+void tellOperator(const std::string& text) {
+  const std::string line = text + "\n";
+  (void)!::write(STDERR_FILENO, line.data(), line.size());
+}
 
 // A descriptor closed when it goes out of scope, unless released.
 class OwnedFd {
@@ -167,7 +188,7 @@ int openForAppend(const std::string& found) {
     if (!opened.problem.empty()) fail(ExitCode::LogUnavailable, "open the log", found, opened.problem);
     int fd = opened.fd;
     // O_EXCL: nothing that another node (or anyone) put there meanwhile is ever written through.
-    if (opened.missing) fd = ::open(found.c_str(), kAppend | O_CREAT | O_EXCL | kOpenFlags, 0644);
+    if (opened.missing) fd = ::open(found.c_str(), kAppend | O_CREAT | O_EXCL | kOpenFlags, kLogMode);
     if (fd >= 0) {
       const int status = ::fcntl(fd, F_GETFL);
       if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
@@ -207,6 +228,11 @@ off_t cutEndOfFileMark(int fd, Fail& failAndClose) {
 
 }  // namespace
 
+void resetLogLockWait(std::uint64_t limitMicros) {
+  lockWaitLimit = limitMicros;
+  lockWaitLeft = limitMicros;
+}
+
 std::string logOpenProblem(const std::string& path) {
   const std::string found = findFileName(path);
   for (int tries = 0; tries < kOpenTries; ++tries) {
@@ -229,32 +255,46 @@ std::string logOpenProblem(const std::string& path) {
   return problemText("open the log", found, "it keeps changing while it is opened");
 }
 
-void lockLogFile(int fd, const std::string& path, std::uint64_t lockLimitMicros) {
+bool lockLogFile(int fd, const std::string& path) {
   // Nobody holding it is the usual case, and costs no timer.
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
-  StoppableCall end = StoppableCall::Failed;
-  if (errno == EWOULDBLOCK || errno == EINTR)
-    end = callUntilStop([fd] { return ::flock(fd, LOCK_EX); }, lockLimitMicros);
-  if (end == StoppableCall::Done) return;
-  const int err = errno;
-  ::close(fd);
-  switch (end) {
-    case StoppableCall::Stopped:
-      takeBreakRequest();
-      endRun(ExitCode::Break, "^C");
-    case StoppableCall::TimedOut:
-      fail(ExitCode::LogUnavailable, "lock the log", path,
-           "held by another process for over " + durationText(lockLimitMicros));
-    default:
-      fail(ExitCode::LogUnavailable, "lock the log", path, std::strerror(err));
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  std::string why;
+  if (errno != EWOULDBLOCK && errno != EINTR) {
+    why = std::strerror(errno);
+  } else if (lockWaitLeft == 0) {
+    why = "still held by another process";  // this run has waited its time already
+  } else {
+    const std::uint64_t start = monotonicMicros();
+    const StoppableCall end = callUntilStop([fd] { return ::flock(fd, LOCK_EX); }, lockWaitLeft);
+    const int err = errno;
+    const std::uint64_t waited = monotonicMicros() - start;
+    lockWaitLeft = end == StoppableCall::TimedOut ? 0 : lockWaitLeft - std::min(waited, lockWaitLeft);
+    switch (end) {
+      case StoppableCall::Done:
+        return true;
+      case StoppableCall::Stopped:
+        ::close(fd);
+        takeBreakRequest();
+        endRun(ExitCode::Break, "^C");
+      case StoppableCall::TimedOut:
+        why = "held by another process for over " + durationText(lockWaitLimit);
+        break;
+      case StoppableCall::Failed:
+        why = std::strerror(err);
+        break;
+    }
   }
+  tellOperator("vorantis: " + problemText("lock the log", shown(path), why) +
+               "; the line is appended without the lock");
+  return false;
 }
 
-void appendLogLine(const std::string& path, std::string_view bytes, std::uint64_t lockLimitMicros) {
+void appendLogLine(const std::string& path, std::string_view bytes) {
   const std::string found = findFileName(path);
   const int fd = openForAppend(found);
-  // Several nodes may share one log: the mark check, the cut and the append are one step.
-  lockLogFile(fd, found, lockLimitMicros);
+  // Several nodes may share one log: the mark check, the cut and the append are one step. A lock
+  // that cannot be had changes nothing else: the line is one write with O_APPEND all the same.
+  lockLogFile(fd, found);
   const auto failAndClose = [&](ExitCode code, const char* what) {
     const int err = errno;
     ::close(fd);

@@ -72,10 +72,11 @@ class OsServices {
   virtual std::unique_ptr<InputFile> openForReading(const std::string& path) = 0;
   // Appends `bytes` to the log at `path` in one write, by the rule and under the lock of
   // platform/log_file.h: drops an end-of-file mark (0x1A) among its last 128 bytes together with
-  // what follows it, writes, closes. A failure ends the run (LogUnavailable, also for a log that
-  // is not a regular file, a link the rule refuses or a lock held past its limit; Break for a
-  // stop during the wait; ReadFailed, WriteFailed, CloseFailed) with a one-line message; a write
-  // that fails part way takes its part of the line out again.
+  // what follows it, writes, closes. A lock not had in time changes nothing but a line on standard
+  // error. A failure ends the run (LogUnavailable, also for a log that is not a regular file or a
+  // link the rule refuses; Break for a stop during the wait for the lock; ReadFailed,
+  // WriteFailed, CloseFailed) with a one-line message; a write that fails part way takes its
+  // part of the line out again.
   virtual void appendToLog(const std::string& path, std::string_view bytes) = 0;
 };
 

@@ -7,3 +7,9 @@ std::optional<std::uint16_t> portArgument(std::string_view argument) {
   }
   return std::nullopt;
 }
+
+bool remoteArguments(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return false;
+  const auto port = portArgument(arguments.front());
+  return port && *port != kLocalArgument;
+}

@@ -39,9 +39,7 @@ bool answerHelpOrVersion(const std::vector<std::string>& arguments) {
 // The caller's stream must never be painted over: when the run's port is served on the door's
 // own standard streams, the local display stays headless.
 bool portOnStandardStreams(const LoadedDriver& loaded, const std::vector<std::string>& arguments) {
-  if (arguments.empty()) return false;
-  const auto port = portArgument(arguments.front());
-  return port && *port != kLocalArgument && loaded.onStandardStreams[*port];
+  return remoteArguments(arguments) && loaded.onStandardStreams[*portArgument(arguments.front())];
 }
 
 }  // namespace
@@ -49,6 +47,7 @@ bool portOnStandardStreams(const LoadedDriver& loaded, const std::vector<std::st
 int main(int argc, char** argv) {
   installSignalHandlers();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
+  setRemoteRun(remoteArguments(arguments));  // a hang-up from here on is the caller's (run_flow.h)
   // Such a run ends at the argument check, before any screen: a painted console would only wipe
   // the answer off the operator's terminal.
   const bool answered = answerHelpOrVersion(arguments);

@@ -175,11 +175,13 @@ ExitCode outcome() {
 
 ExitCode runDoor(const std::vector<std::string>& arguments) {
   ExitCode code;
+  // In a remote run a hang-up signal is a carrier loss, not a stop, from the start: one that comes
+  // before the port is open (during the start-up's log lines, their wait for the lock included)
+  // leaves the run going until the carrier check, which finds the line gone.
+  setRemoteRun(remoteArguments(arguments));
   try {
     startUp(arguments);
     readCommandLine(arguments);
-    // In a remote run a hang-up signal is a carrier loss, not a stop.
-    setRemoteRun(!doorState().localMode);
     if (!doorState().localMode) setUpRemote();
     present();
     runChoiceLoop();

@@ -86,7 +86,8 @@ struct LineEnds {
   bool lfOnly() const { return lf > 0 && cr == 0; }
 };
 LineEnds countLineEnds(InputFile& file);
-// Why a run could not append to the log (the door's own answer); empty when it could.
-std::string logProblem(const DoorSandbox& door);
+// Why a run could not append to the log (the door's own answer, as the check's account; named
+// when given: "... (as bbs)"); empty when it could.
+std::string logProblem(const DoorSandbox& door, const std::string& account);
 // What a run that needs the file is told in a finding: why it cannot be opened.
 std::string whyNotOpened(const DoorSandbox& door, const std::string& name);

@@ -41,10 +41,10 @@ std::string whyNotOpened(const DoorSandbox& door, const std::string& name) {
   return "cannot be opened";
 }
 
-std::vector<Finding> checkDoor(const std::string& directory) {
+std::vector<Finding> checkDoor(const std::string& directory, const std::string& account) {
   DoorSandbox door(directory);
   CheckContext context(door);
-  context.logProblem = logProblem(door);
+  context.logProblem = logProblem(door, account);
   using Check = void (*)(CheckContext&);
   for (const Check check : {checkNames, checkFossilRead, checkConfig, checkThemeCount, checkLog, checkFossilConfig,
                             checkPlainNotice, checkThemes, checkScreens}) {

@@ -8,5 +8,6 @@
 
 // The findings for the door directory. Errors come in the order a run meets them, so the first
 // that holds for a run (predictedStatus) is the status that run ends with. A file or folder that
-// cannot be read is a finding, never a failure of the check.
-std::vector<Finding> checkDoor(const std::string& directory);
+// cannot be read is a finding, never a failure of the check. `account`, when given, is the
+// account the check runs as (check_account.h), named in the findings that depend on it.
+std::vector<Finding> checkDoor(const std::string& directory, const std::string& account = {});

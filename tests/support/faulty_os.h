@@ -1,11 +1,12 @@
 #pragma once
 // OS services that fail one file operation on purpose, wrapped around others (FakeOs), the way
 // leveldb's ErrorEnv wraps an Env. Every file operation the door makes is counted: an open, the
-// first read of a file and the read that finds its end, a close, and the four steps of a log
-// append (open, lock, write, close). The one numbered `failAt` fails with `error` the way the
-// contract in os_services.h says such a failure shows: an open answers "cannot be opened", any
-// other operation ends the run with its status and a one-line message. Installed for the
-// object's lifetime; the wrapped services are installed again after it.
+// first read of a file and the read that finds its end, a close, and the three steps of a log
+// append that can end a run (open, write, close; a lock that is not had ends nothing). The one
+// numbered `failAt` fails with `error` the way the contract in os_services.h says such a failure
+// shows: an open answers "cannot be opened", any other operation ends the run with its status and
+// a one-line message. Installed for the object's lifetime; the wrapped services are installed
+// again after it.
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -20,7 +21,7 @@
 
 class FaultyOs : public OsServicesWrapper {
  public:
-  enum class Operation { Open, Read, Close, LogOpen, LogLock, LogWrite, LogClose };
+  enum class Operation { Open, Read, Close, LogOpen, LogWrite, LogClose };
   struct Made {
     Operation operation;
     std::string path;
@@ -44,7 +45,6 @@ class FaultyOs : public OsServicesWrapper {
 
   void appendToLog(const std::string& path, std::string_view bytes) override {
     if (fails(Operation::LogOpen, path)) fail(ExitCode::LogUnavailable, "open the log", path);
-    if (fails(Operation::LogLock, path)) fail(ExitCode::LogUnavailable, "lock the log", path);
     if (fails(Operation::LogWrite, path)) fail(ExitCode::WriteFailed, "write the log", path);
     const bool closeFails = fails(Operation::LogClose, path);
     if (failed()) loggedAfter.emplace_back(bytes);
