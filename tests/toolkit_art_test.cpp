@@ -101,8 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
             std::string(80, 'M'),
             {"ansi/vorantis.ans:1: warning: line 1 reaches column 80 and a line end follows (so do 23 more): the "
              "door's screen, as a DOS-style terminal, moves to the next row as soon as column 80 is drawn, so the line "
-             "end leaves an empty row after each, where an xterm-style terminal (PuTTY, xterm.js, most modern "
-             "terminals) holds the cursor at column 80 and leaves none; the door's screen so runs past row 25 and "
+             "end leaves an empty row after each, where an xterm-style terminal (PuTTY, xterm, most modern "
+             "terminals; not the door's web page, which wraps as the door does) holds the cursor at column 80 and leaves none; the door's screen so runs past row 25 and "
              "scrolls up 24 rows (an xterm-style one not at all): only lines 13-24 remain on it, and the overlay at "
              "row 17 lands on other art than drawn for (leave out the line end after a row that reaches column 80)"},
             [] { EXPECT_EQ(DoorFixture::screenRow(2), ""); }},
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                 std::string(80, 'B'),
                 {"ansi/vorantis.ans:1: warning: the 80th cell of row 25 is drawn here: the door's screen, as a "
                  "DOS-style terminal, moves on to the next row at once and scrolls up a row (an xterm-style terminal "
-                 "(PuTTY, xterm.js, most modern terminals) holds the cursor at column 80 and does not), so its top row "
+                 "(PuTTY, xterm, most modern terminals; not the door's web page, which wraps as the door does) holds the cursor at column 80 and does not), so its top row "
                  "is lost and the rest is drawn a row higher, and the overlay at row 17 lands a row lower on the art "
                  "(leave column 80 of row 25 empty)"}},
         ArtCase{"row_25_to_column_79",
@@ -131,8 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "=====",
                 {"ansi/vorantis.ans:1: warning: line 1 reaches column 80 and a line end follows (so does 1 more): the "
                  "door's screen, as a DOS-style terminal, moves to the next row as soon as column 80 is drawn, so the "
-                 "line end leaves an empty row after each, where an xterm-style terminal (PuTTY, xterm.js, most modern "
-                 "terminals) holds the cursor at column 80 and leaves none (leave out the line end after a row that "
+                 "line end leaves an empty row after each, where an xterm-style terminal (PuTTY, xterm, most modern "
+                 "terminals; not the door's web page, which wraps as the door does) holds the cursor at column 80 and leaves none (leave out the line end after a row that "
                  "reaches column 80)",
                  "ansi/vorantis.ans:3: warning: a row is wider than 80 columns here: it runs on onto the next row on "
                  "every terminal (the file ends its other full rows with a line end)"}},
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "     five",
                 {"ansi/vorantis.ans:1: warning: line 1 reaches column 80 and a cursor move (ESC[nC) follows: the "
                  "door's screen, as a DOS-style terminal, is on the next row by then, but an xterm-style terminal "
-                 "(PuTTY, xterm.js, most modern terminals) holds the cursor at column 80 and moves it from there, so "
+                 "(PuTTY, xterm, most modern terminals; not the door's web page, which wraps as the door does) holds the cursor at column 80 and moves it from there, so "
                  "the rows after it are drawn out of place on such a terminal (write blanks for the move)"}},
         ArtCase{
             "PabloDraw_24_bit_colour",

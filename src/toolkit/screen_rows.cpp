@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "toolkit/terminal_kinds.h"
+
 namespace {
 
 constexpr std::uint8_t kBackspace = 8;
@@ -12,7 +14,7 @@ constexpr std::uint8_t kFf = 12;
 constexpr std::uint8_t kCr = 13;
 constexpr int kLastTabStop = 72;  // a tab from here on goes to the next row
 
-const char* const kXterm = "an xterm-style terminal (PuTTY, xterm.js, most modern terminals)";
+const char* const kXterm = kXtermWrap;
 
 std::string rows(int n) { return n == 1 ? "a row" : std::to_string(n) + " rows"; }
 

@@ -7,6 +7,7 @@
 #include "display/console.h"
 #include "display/console_writer.h"
 #include "toolkit/quoted_text.h"
+#include "toolkit/terminal_kinds.h"
 
 namespace {
 
@@ -82,8 +83,8 @@ void ScreenScan::feed(std::uint8_t byte) {
       add(Severity::Warning, line,
           what_ +
               " reaches column 80 of row 25: the door's screen, as a DOS-style terminal, moves on to the next "
-              "row at once and scrolls up a row, where an xterm-style terminal (PuTTY, xterm.js, most modern "
-              "terminals) holds the cursor at column 80 and does not scroll");
+              "row at once and scrolls up a row, where " + kXtermWrap + " holds the cursor at column 80 and does "
+              "not scroll");
     } else if (newRow != row_ && !(glyph && column == kScreenColumns) && !wrapped_) {
       rowReported_ = true;
       add(Severity::Warning, line, what_ + " moves the cursor off row " + std::to_string(row_) + " or scrolls");

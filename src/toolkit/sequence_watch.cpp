@@ -5,6 +5,7 @@
 
 #include "display/console_writer.h"
 #include "toolkit/quoted_text.h"
+#include "toolkit/terminal_kinds.h"
 
 namespace {
 
@@ -194,19 +195,18 @@ std::vector<Finding> SequenceWatch::findings(const std::string& path) const {
       case kDrawn:
         message = named +
                   " is not a sequence the door knows: its screen, as a DOS-style terminal, shows it as the text " +
-                  shownText(seen.shown) + ", while an xterm-style terminal (PuTTY, xterm.js, most modern terminals) " +
+                  shownText(seen.shown) + ", while " + kXtermSequences + " " +
                   kXtermShows[tool];
         break;
       case kIgnored:
         message = named +
                   " is a colour the door ignores: on its screen, as on a DOS-style terminal, the text after it keeps "
-                  "the colour it had, while an xterm-style terminal (PuTTY, xterm.js, most modern terminals) shows it "
-                  "bright (ESC[1;3Nm is bright text on both)";
+                  "the colour it had, while " + std::string(kXtermSequences) + " shows it bright (ESC[1;3Nm is bright text on both)";
         break;
       case kMisread:
         message = named +
                   " is not a colour the door knows: it reads the numbers one by one as colours of its own (a 5 turns "
-                  "on blink), while an xterm-style terminal (PuTTY, xterm.js, most modern terminals) shows the colour";
+                  "on blink), while " + std::string(kXtermSequences) + " shows the colour";
         break;
     }
     if (seen.count > 1) {
