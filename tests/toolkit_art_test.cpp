@@ -192,6 +192,26 @@ INSTANTIATE_TEST_SUITE_P(
                 {"ansi/vorantis.ans:2: warning: the SAUCE record at the end of the file has no 0x1A before it, so the "
                  "door draws its 128 bytes as text after the art: \"SAUCE00Night sky\" and binary fields (put a 0x1A "
                  "before the record)"}},
+        ArtCase{"a_logo_that_places_nothing",
+                "ansi/logo.a1",
+                "LOGO\r\n",
+                1,
+                "",
+                {"ansi/logo.a1:1: warning: the screen draws here before it places the cursor: the door's screen and "
+                 "every caller's draws it from wherever the cursor is when the door starts (a caller's: where the "
+                 "door's start-up texts leave it, after a line end and \"detecting ansi... found.\" when the ANSI check "
+                 "is on) (start the screen with ESC[2J ESC[H)"},
+                [] { EXPECT_NE(DoorFixture::screenText().find("LOGO"), std::string::npos); }},
+        ArtCase{"a_clear_that_xterm_does_not_home",
+                kNotice,
+                "TOP\r\n\x1b[2JBELOW\r\n",
+                1,
+                "BELOW",
+                {"ansi/vorantis.ans:2: warning: ESC[2J comes before this with no cursor placement after it: the door's "
+                 "screen, as a DOS-style terminal, puts the cursor at the top left on ESC[2J, where an xterm-style "
+                 "terminal (PuTTY, xterm, most modern terminals; not the door's web page, which homes it as the door "
+                 "does) clears the screen and leaves the cursor where it was, so the screen is drawn from there (put "
+                 "ESC[H after ESC[2J)"}},
         ArtCase{"prompt_cut_inside_a_sequence",
                 kPrompts,
                 "2\r\nab " + colourful("Press any key to enter the board now!!") +

@@ -44,6 +44,9 @@ std::string sauce(int width) {
   return "\x1a" + record;
 }
 
+// Screens of the cases below start as art does: the screen cleared and the cursor at the top left.
+const std::string kHome = "\x1b[2J\x1b[H";
+
 struct FaultCase {
   const char* fault;
   std::function<void(DoorFixture&)> make;
@@ -147,10 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
                   [](DoorFixture& d) { d.write("ansi/prompt.a2", "1\r\npress\x1b[2Aa key\r\n"); },
                   {"ansi/prompt.a2:2: warning: prompt line 1 moves the cursor off row 23 or scrolls"}},
         FaultCase{"screen past row 24",
-                  [](DoorFixture& d) { d.write("ansi/goodbye.ans", lines(25, "row ")); },
+                  [](DoorFixture& d) { d.write("ansi/goodbye.ans", kHome + lines(25, "row ")); },
                   {"ansi/goodbye.ans:25: warning: the screen runs past row 25 here: every terminal scrolls it up a row, "
                    "so only lines 2-25 remain on it"}},
-        FaultCase{"screen of 24 rows", [](DoorFixture& d) { d.write("ansi/goodbye.ans", lines(24, "row ")); }, {}},
+        FaultCase{"screen of 24 rows", [](DoorFixture& d) { d.write("ansi/goodbye.ans", kHome + lines(24, "row ")); }, {}},
         FaultCase{"overlay below the screen",
                   [](DoorFixture& d) { d.writeConfig("6", "25", "yes", "3"); },
                   {"ansi/pos1.ans:2: warning: line 2 falls outside the screen at column 6, row 26 (vorantis.cfg): it "
@@ -177,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"fossil.cfg: error: COM1's device /dev/null is not a terminal but a mem device, so a remote run on "
                    "COM1 finds no carrier at once (NO CARRIER DETECTED): a remote run ends with status 99"}},
         FaultCase{"SAUCE for 132 columns",
-                  [](DoorFixture& d) { d.write("ansi/logo.a1", "LOGO\r\n" + sauce(132)); },
+                  [](DoorFixture& d) { d.write("ansi/logo.a1", kHome + "LOGO\r\n" + sauce(132)); },
                   {"ansi/logo.a1: warning: SAUCE says the screen is drawn for 132 columns: the door shows 80",
                    "ansi/logo.a1:2: note: a 0x1A ends the screen here: the SAUCE record after it is never shown"}},
         FaultCase{"control byte drawn as a glyph",
@@ -235,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                   ExitCode::NoTheme},
         FaultCase{
             "a screen with LF line ends",
-            [](DoorFixture& d) { d.write("ansi/goodbye.ans", "\n==== bye ====\n==== bye ====\n==== bye ====\n"); },
+            [](DoorFixture& d) { d.write("ansi/goodbye.ans", kHome + "\n==== bye ====\n==== bye ====\n==== bye ====\n"); },
             {"ansi/goodbye.ans:1: warning: the lines end with LF alone: the door moves down a row at LF without "
              "going back to column 1, so each line starts where the one before it ended (save it with CR LF line "
              "ends)"}},
@@ -255,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](DoorFixture& d) { d.remove("ansi/noansi.asc"); },
                   {"ansi/noansi.asc: note: missing: callers without ANSI get the two built-in lines"}},
         FaultCase{"text after a 0x1A",
-                  [](DoorFixture& d) { d.write("ansi/goodbye.ans", "\r\nBYE\r\n\x1a(c) 1996 the sysop"); },
+                  [](DoorFixture& d) { d.write("ansi/goodbye.ans", kHome + "\r\nBYE\r\n\x1a(c) 1996 the sysop"); },
                   {"ansi/goodbye.ans:3: note: a 0x1A ends the screen here: the 18 bytes after it are never shown"}}),
     [](const ::testing::TestParamInfo<FaultCase>& info) {
       std::string name = info.param.fault;

@@ -132,6 +132,13 @@ void checkScreenFile(CheckContext& context, const std::string& name) {
   CountingFile file(*opened);
   ScreenBytes screen(file);
   ScreenScan scan(shown, ScreenScan::Watch::Screen);
+  if (name.rfind("ansi/logo.a", 0) == 0) {
+    scan.startsElsewhere("wherever the cursor is when the door starts (a caller's: where the door's start-up texts "
+                         "leave it, after a line end and \"detecting ansi... found.\" when the ANSI check is on)",
+                         true);
+  } else if (name == "ansi/goodbye.ans") {
+    scan.startsElsewhere("where the overlay's second line leaves the cursor", true);
+  }
   // A SAUCE record the door would draw (no 0x1A before it) is one finding, not its bytes' own.
   bool drawsSauce = false;
   while (const auto byte = screen.next()) {

@@ -28,6 +28,19 @@ void ScreenRows::step(const Step& s) {
   const bool tab = s.byte == kTab, backspace = s.byte == kBackspace;
   lastLine_ = s.line;
 
+  // Where the caller's cursor is when the art starts drawing.
+  if (s.command == 'H' || s.command == 'f' || s.command == 'u') {
+    unplaced_ = unhomed_ = false;
+  } else if (s.command == 'J' && s.newColumn == 1 && s.newRow == 1) {
+    if (unplaced_ || s.column != 1 || s.row != 1) unhomed_ = true;
+    unplaced_ = false;
+  }
+  if (s.glyph) {
+    if (unplaced_ && unplacedLine_ == 0) unplacedLine_ = s.line;
+    if (!unplaced_ && unhomed_ && unhomedLine_ == 0) unhomedLine_ = s.line;
+    unplaced_ = unhomed_ = false;
+  }
+
   // The xterm-style terminal: it wraps only when the next glyph comes.
   bool xtermScroll = false;
   const auto down = [&] {
@@ -160,6 +173,19 @@ std::vector<Finding> ScreenRows::findings(const std::string& path, const std::st
                           kXterm +
                           " holds the cursor at column 80 and moves it from there, so the rows after it are drawn out "
                           "of place on such a terminal (write blanks for the move)");
+  }
+  if (unplacedLine_ > 0) {
+    add(unplacedLine_, std::string("the screen draws here before it places the cursor: ") +
+                           (doorToo_ ? "the door's screen and every caller's" : "every caller's terminal") +
+                           " draws it from " + startsElsewhere_ +
+                           (doorToo_ ? "" : ", where the door's own screen starts at the top left") +
+                           " (start the screen with ESC[2J ESC[H)");
+  } else if (unhomedLine_ > 0) {
+    add(unhomedLine_, std::string("ESC[2J comes before this with no cursor placement after it: the door's screen, as a "
+                                  "DOS-style terminal, puts the cursor at the top left on ESC[2J, where ") +
+                          kXtermHome + " clears the screen and leaves the cursor where it was" +
+                          (startsElsewhere_.empty() ? "" : " (" + startsElsewhere_ + ")") +
+                          ", so the screen is drawn from there (put ESC[H after ESC[2J)");
   }
   if (runsOn_ > 0 && rowEnds_ > 0 && !full80) {
     add(runsOnLine_,

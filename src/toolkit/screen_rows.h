@@ -4,7 +4,8 @@
 // screen, like a DOS-style terminal, moves on to the next row as soon as column 80 is drawn; an
 // xterm-style terminal holds the cursor at column 80 until the next character. So a line end
 // after a full row leaves an empty row on the door's screen only, the 80th cell of row 25 scrolls
-// it only, and a cursor move after a full row lands elsewhere on an xterm-style terminal.
+// it only, and a cursor move after a full row lands elsewhere on an xterm-style terminal. The door
+// also puts the cursor at the top left on ESC[2J, which an xterm-style terminal does not.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -26,6 +27,14 @@ class ScreenRows {
     int newColumn = 1, newRow = 1;  // after
   };
   void step(const Step& step);
+  // The screen is played where callers' cursor is not at the top left of a blank screen, as the
+  // check draws it: `where` says where it is ("where the start-up texts left it"), `doorToo` that
+  // the door's own screen has it there as well.
+  void startsElsewhere(std::string where, bool doorToo) {
+    startsElsewhere_ = std::move(where);
+    doorToo_ = doorToo;
+    unplaced_ = true;
+  }
   // `covered`: what is drawn over the screen afterwards, at which row, for what a scroll does to
   // it ("the overlay at row 17"); empty when nothing is. `full80`: the file says (SAUCE) that its
   // rows are 80 columns wide, so a row that runs on is a full row that wraps as meant.
@@ -51,5 +60,11 @@ class ScreenRows {
   int lastCellLine_ = 0;  // the 80th cell of row 25 scrolled the door's screen
   int row25Line_ = 0;     // a glyph was drawn on row 25
   int lastLine_ = 0;
+  // Drawing before any placement, where callers' cursor is elsewhere (all terminals), or after an
+  // ESC[2J with no placement since (xterm-style ones only).
+  std::string startsElsewhere_;
+  bool doorToo_ = false;
+  bool unplaced_ = false, unhomed_ = false;
+  int unplacedLine_ = 0, unhomedLine_ = 0;
   std::array<int, kScreenRows + 1> rowLine_{};  // the file line that first drew on each row
 };

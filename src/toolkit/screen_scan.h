@@ -26,6 +26,8 @@ class ScreenScan {
   void setLine(int line);
   // Where a Row line is drawn: the cursor is placed there and the line must stay on that row.
   void startRow(int column, int row, const std::string& what);
+  // A Screen played where callers' cursor is elsewhere (see ScreenRows::startsElsewhere).
+  void startsElsewhere(std::string where, bool doorToo) { rows_.startsElsewhere(std::move(where), doorToo); }
   // One byte to the interpreter, watched.
   void feed(std::uint8_t byte);
   // The findings for what was fed (UTF-8 is judged on all of it), in file order. For a Screen,

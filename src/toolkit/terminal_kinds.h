@@ -7,3 +7,6 @@ inline constexpr const char* kXtermSequences = "an xterm-style terminal (PuTTY, 
 inline constexpr const char* kXtermWrap =
     "an xterm-style terminal (PuTTY, xterm, most modern terminals; not the door's web page, which wraps as the "
     "door does)";
+inline constexpr const char* kXtermHome =
+    "an xterm-style terminal (PuTTY, xterm, most modern terminals; not the door's web page, which homes it as the "
+    "door does)";
