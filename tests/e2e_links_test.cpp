@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -155,7 +156,8 @@ std::optional<int> exitStatus(pid_t pid) {
 // terminal, as the board does, so the line outlives the door.
 class DoorOnPty {
  public:
-  explicit DoorOnPty(const DoorCopy& door) {
+  // `term` is the board's $TERM, which the door reads for a caller on its own terminal.
+  explicit DoorOnPty(const DoorCopy& door, const std::string& term = "ansi") {
     master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
     const std::string device = ::ptsname(master);
@@ -164,6 +166,13 @@ class DoorOnPty {
     ::tcgetattr(board, &found);
     const std::string program = door.path("vorantis");
     const std::string errors = door.path("stderr.txt");
+    std::vector<std::string> environment{"TERM=" + term};
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::string_view(*e).substr(0, 5) != "TERM=") environment.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const char* argv[] = {program.c_str(), "1", nullptr};
     pid = ::fork();
     if (pid == 0) {
       ::setsid();
@@ -172,7 +181,7 @@ class DoorOnPty {
       ::dup2(line, 0);
       ::dup2(line, 1);
       ::dup2(err, 2);
-      ::execl(program.c_str(), program.c_str(), "1", static_cast<char*>(nullptr));
+      ::execve(program.c_str(), const_cast<char* const*>(argv), envp.data());
       ::_exit(127);
     }
   }
@@ -298,10 +307,12 @@ TEST(E2eLinks, ATelnetCallerThroughSocatLogsOnAndReachesTheBoard) {
   const int fd = front.connectCaller();
   ASSERT_GE(fd, 0);
   Reader caller(fd);
-  // The door opens the negotiation; the client agrees and offers a terminal type unasked.
-  ASSERT_TRUE(caller.waitFor("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00"s)) << caller.seen;
+  // The door opens the negotiation and asks for the terminal type; the client agrees and names
+  // one that wants CP437.
+  ASSERT_TRUE(caller.waitFor("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x18"s)) << caller.seen;
   sendAll(fd, "\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00\xff\xfb\x18"s);
-  ASSERT_TRUE(caller.waitFor("\xff\xfe\x18"s)) << caller.seen;  // DONT TTYPE
+  ASSERT_TRUE(caller.waitFor("\xff\xfa\x18\x01\xff\xf0"s)) << caller.seen;  // SB TTYPE SEND
+  sendAll(fd, "\xff\xfa\x18\x00" "ANSI-BBS\xff\xf0"s);
   ASSERT_TRUE(caller.waitFor(kProbe)) << caller.seen;
   sendAll(fd,
           "\x1b[\xff\xf1"

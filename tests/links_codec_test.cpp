@@ -147,12 +147,16 @@ TEST(Utf8Codec, TurnsTheCallersCharactersIntoCp437) {
       {"abc\r\x1b[A", "abc\r\x1b[A"},
       {"\xc3\x87\xe2\x94\x82\xe2\x96\x88", "\x80\xb3\xdb"},
       {"\xc3\xa9t\xc3\xa9", "\x82t\x82"},  // été
+      // No CP437 byte: a key all the same, one byte (SUB) for the whole character
       {"\xe2\x82\xac"
        "x",
-       "x"},  // € has no CP437 byte: dropped
+       "\x1a"
+       "x"},  // €
       {"\xf0\x9f\x98\x80"
        "y",
-       "y"},  // an emoji: dropped
+       "\x1a"
+       "y"},                                                  // an emoji
+      {"\xd0\xb9\xe4\xb8\xad", "\x1a\x1a"},                   // й, 中
       {"\x80"
        "a\xbf",
        "a"},  // stray continuation bytes

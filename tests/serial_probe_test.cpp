@@ -20,24 +20,35 @@ class AnsiProbe : public testing::Test {
 
 }  // namespace
 
-TEST(AnsiProbeAnswer, JudgesByTheFirstByteOnly) {
+// The first byte counts as it always has; a cursor report anywhere after it counts too (a key
+// the caller pressed while waiting came first), and nothing else does.
+TEST(AnsiProbeAnswer, JudgesByTheFirstByteOrACursorReport) {
   struct Case {
     std::string answer;
     bool ansi;
   };
   const std::vector<Case> cases = {
-      {"\x1b[12;40R", true}, {"0", true},  {"5x", true}, {"9", true},   {"H", true},       {"[", true},
-      {"R", false},          {"A", false}, {" ", false}, {"\r", false}, {"A\x1b[", false},
+      {"\x1b[12;40R", true},     {"0", true},  {"5x", true}, {"9", true},   {"H", true},
+      {"[", true},               {"R", false}, {"A", false}, {" ", false}, {"\r", false},
+      {"A\x1b[", false},         {"\r\x1b[24;80R", true},    {" \r x\x1b[1;1R\r", true},
+      {"\r \r  \r", false},      {"x\x1b[24;80", false},      {"x\x1b[?1;2c", false},
+      {"x\x1b[24R", false},       {"x\x1b[;80R", false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.answer));
     FakeOs time;
     SimulatedCaller caller(1);
     SimulatedDriver& line = caller.driver;
     line.callerSends("5");  // typed before the probe: purged first
     line.callerSendsAt(500000, c.answer);
-    EXPECT_EQ(probeAnsi(1), c.ansi) << c.answer;
-    EXPECT_EQ(line.requestLog(false), "purgeIn(1) write(1,27) write(1,91) write(1,54) write(1,110) read(1," +
-                                          std::to_string(static_cast<std::uint8_t>(c.answer[0])) + ") purgeIn(1)");
+    EXPECT_EQ(probeAnsi(1), c.ansi);
+    const std::string log = line.requestLog(false);
+    EXPECT_EQ(log.rfind("purgeIn(1) write(1,27) write(1,91) write(1,54) write(1,110) read(1," +
+                            std::to_string(static_cast<std::uint8_t>(c.answer[0])) + ") ",
+                        0),
+              0u)
+        << log;
+    EXPECT_TRUE(log.ends_with(" purgeIn(1)")) << log;
     EXPECT_EQ(line.receivePending(), 0u);  // the rest of the answer is dropped
     EXPECT_EQ(time.sleeps, (std::vector<std::uint64_t>{983040}));
   }
