@@ -1,10 +1,13 @@
-// The caller's ANSI probe: the first byte that came back within the wait, and the wait itself.
+// The caller's ANSI probe (what came back within the wait, and the wait itself), and the replies a
+// terminal sends that the door's key reads take out.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "serial/ansi_probe.h"
+#include "serial/caller_keys.h"
 #include "serial/fossil.h"
 #include "support/fake_os.h"
 #include "support/simulated_caller.h"
@@ -109,5 +112,34 @@ TEST(WaitSeconds, LengthsOfTheBiosWait) {
     waitSeconds(c.seconds);
     EXPECT_EQ(time.sleeps, c.sleeps) << c.seconds;
     EXPECT_EQ(time.now(), c.sleeps.empty() ? 0 : c.sleeps[0]);
+  }
+}
+
+// The door's key reads: a terminal's reply is taken out whole and is no key; a key sequence is
+// taken whole and counts as its ESC.
+TEST(CallerKeys, TerminalRepliesAreNoKeys) {
+  struct Case {
+    std::string input;
+    std::optional<std::uint8_t> key;
+    std::size_t left;
+  };
+  const std::vector<Case> cases = {
+      {"\x1b[24;80R", std::nullopt, 0},
+      {"\x1b[?1;2c\x1b[1;1R", std::nullopt, 0},
+      {"\x1b[24;80R\x1b[?62;1;6cx!", 'x', 1},
+      {"\r\x1b[24;80R", '\r', 8},
+      {"\x1b[A", 27, 0},
+      {"\x1b[24R", 27, 0},  // not a report: a key
+      {"\x1b[?1;2", 27, 0},  // a reply cut short
+      {"\x1bOP", 27, 1},
+      {"\x1b", 27, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.input));
+    FakeOs time;
+    SimulatedCaller caller(1);
+    caller.driver.callerSends(c.input);
+    EXPECT_EQ(takeCallerKey(1), c.key);
+    EXPECT_EQ(caller.driver.receivePending(), c.left);
   }
 }

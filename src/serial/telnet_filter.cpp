@@ -53,7 +53,7 @@ void TelnetFilter::onEvent(telnet_t*, telnet_event_t* event, void* self) {
       }
       break;
     case TELNET_EV_TTYPE:
-      if (event->ttype.cmd == TELNET_TTYPE_IS && filter.askedTerminalType_ && !filter.terminalType_) {
+      if (event->ttype.cmd == TELNET_TTYPE_IS && filter.askTerminalType_ && !filter.terminalType_) {
         filter.terminalType_ = std::string(event->ttype.name != nullptr ? event->ttype.name : "");
       }
       break;
@@ -124,7 +124,9 @@ void TelnetFilter::takeOutSubnegotiations(const std::uint8_t* bytes, std::size_t
         break;
       case Wire::SbOption:
         wire_ = Wire::SbData;
-        keepSubnegotiation_ = b == TELNET_TELOPT_TTYPE && askedTerminalType_ && !terminalType_;
+        // Also before our SEND has gone (a client that names its terminal unasked): how the
+        // reads are cut must not decide whether a name counts.
+        keepSubnegotiation_ = b == TELNET_TELOPT_TTYPE && askTerminalType_ && !terminalType_;
         break;
       case Wire::SbData:
         if (b == TELNET_IAC)
