@@ -1,7 +1,8 @@
 // The built door end to end on real links, each run in a temporary copy of the door directory:
 // a caller on a pseudo-terminal (the door's standard streams, as a board hands them over), a
 // telnet caller on a loopback socket through socat and the front-door script, and Debian's
-// telnet client inside tmux as a real terminal (tmux answers the probe itself).
+// telnet client inside tmux as a real terminal (tmux answers the probe itself; the client names
+// its terminal, which chooses UTF-8).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -123,7 +124,7 @@ TEST(E2eLinks, ATelnetCallerThroughSocatLogsOnAndReachesTheBoard) {
 TEST(E2eLinks, TelnetInTmuxShowsUtf8AndLogsOff) {
   if (!installed("socat") || !installed("telnet") || !installed("tmux"))
     GTEST_SKIP() << "socat, telnet or tmux missing";
-  DoorCopy door("COM1 = stdio telnet utf8\n");
+  DoorCopy door("COM1 = stdio telnet\n");  // Debian's telnet names TERM (xterm here): UTF-8
   FrontDoor front(door);
   const std::string server = "vorantis-links-" + std::to_string(::getpid());
   const auto tmux = [&](const std::string& arguments) {
