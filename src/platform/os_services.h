@@ -51,8 +51,8 @@ class OsServices {
   virtual std::uint64_t monotonicMicros() = 0;
   // Blocks for exactly this long (a real sleep, or the test clock moved on), serving the watched
   // descriptors meanwhile, as a DOS driver's interrupts went on during a BIOS wait; every watcher
-  // is told first (sleepBegins). Ends early
-  // when a break is requested, and on a hang-up (hangUpSignalled, lineDropped): no stop waits.
+  // is told first (sleepBegins). Ends early when a break is requested, and on a hang-up
+  // (hangUpSignalled, lineDropped): no stop waits.
   virtual void sleepMicros(std::uint64_t micros) = 0;
   // The wait of the idle rule (platform/idle_rule.h): blocks until a watched descriptor's
   // watcher reports news, a signal comes (wakeDescriptor), or the monotonic clock reaches
