@@ -1,6 +1,6 @@
 // How soon the door answers a telnet client's negotiation: the door on a loopback TCP socket
 // with `COM1 = socket 3 telnet`, the client asking for options the door does not offer (DO
-// STATUS, answered WONT; WILL TERMINAL-TYPE, answered DONT) at each stage of a call: right after
+// STATUS, answered WONT; WILL NAWS, answered DONT) at each stage of a call: right after
 // connecting, once "detecting ansi... " has come (the door's first probe wait), in the wait after
 // "found.", in the prompt rotation, and at the choice. Baseline: a child on the same kind of link that echoes a byte.
 #include <benchmark/benchmark.h>
@@ -20,14 +20,14 @@ namespace {
 using bench::Clock;
 
 const std::string kDoStatus = "\xff\xfd\x05", kWontStatus = "\xff\xfc\x05";
-const std::string kWillTtype = "\xff\xfb\x18", kDontTtype = "\xff\xfe\x18";
+const std::string kWillNaws = "\xff\xfb\x1f", kDontNaws = "\xff\xfe\x1f";
 const std::string kOverlayEnd = "hang up the line            \x1b[0m";
 
 // The time from sending one request to the arrival of its answer, in ms (-1: none in 5 s).
 double askOnce(bench::Caller& caller, bool doRequest) {
   const auto start = Clock::now();
-  caller.send(doRequest ? kDoStatus : kWillTtype);
-  if (!caller.waitFor(doRequest ? kWontStatus : kDontTtype, 5000)) return -1;
+  caller.send(doRequest ? kDoStatus : kWillNaws);
+  if (!caller.waitFor(doRequest ? kWontStatus : kDontNaws, 5000)) return -1;
   return std::chrono::duration<double, std::milli>(caller.arrivalOf(caller.found() - 1) - start).count();
 }
 

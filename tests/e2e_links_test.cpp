@@ -1,7 +1,8 @@
 // The built door end to end on real links, each run in a temporary copy of the door directory:
 // a caller on a pseudo-terminal (the door's standard streams, as a board hands them over), a
 // telnet caller on a loopback socket through socat and the front-door script, and Debian's
-// telnet client inside tmux as a real terminal (tmux answers the probe itself).
+// telnet client inside tmux as a real terminal (tmux answers the probe itself; the client names
+// its terminal, which chooses UTF-8).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,9 +23,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "support/door_calls.h"
 #include "support/loopback.h"
 #include "support/proc_locks.h"
 #include "support/shell.h"
@@ -34,168 +37,6 @@ using namespace std::string_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-constexpr auto kPatience = std::chrono::seconds(20);
-
-const std::string kProbe = "\x1b[6n";
-const std::string kPrompt = "press any key to continue";
-const std::string kLogOnChosen = "LOG ON   \xAE";                       // pos1.ans: the arrows around the choice
-const std::string kLogOffChosen = "LOG OFF  \xAE";                      // pos2.ans
-const std::string kOverlayEnd = "hang up the line            \x1b[0m";  // both overlays end so
-
-// A copy of the built door directory with its own fossil.cfg.
-class DoorCopy {
- public:
-  explicit DoorCopy(const std::string& fossilCfg) {
-    fs::copy(VORANTIS_DOOR_DIR, dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    fs::remove(dir.path() / "vorantis.log");  // left by an earlier `make run`: each test starts anew
-    dir.write("fossil.cfg", fossilCfg);
-    // One theme, so that the prompt lines are known.
-    fs::remove(dir.path() / "ansi" / "logo.a2");
-    fs::remove(dir.path() / "ansi" / "prompt.a2");
-    // A board that greets the caller on the connection the door leaves up.
-    dir.write("board.sh", "#!/bin/sh\nprintf 'WELCOME TO THE BOARD\\r\\n'\nsleep 1\n");
-    fs::permissions(dir.path() / "board.sh", fs::perms::owner_all);
-  }
-  std::string path(const std::string& name) const { return (dir.path() / name).string(); }
-  std::string log() const { return dir.read("vorantis.log"); }
-  // Waits for `text` to appear in the file `name` (written by a process that may still run).
-  bool fileHas(const std::string& name, const std::string& text) const {
-    const auto deadline = Clock::now() + kPatience;
-    while (dir.read(name).find(text) == std::string::npos) {
-      if (Clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  }
-  TempDir dir;
-};
-
-// Bytes from a descriptor, searched in order: each wait looks only after what the previous found.
-class Reader {
- public:
-  explicit Reader(int fd) : fd_(fd) {}
-  bool waitFor(const std::string& text, std::chrono::milliseconds patience = kPatience) {
-    const auto deadline = Clock::now() + patience;
-    for (;;) {
-      const std::size_t at = seen.find(text, from_);
-      if (at != std::string::npos) {
-        from_ = at + text.size();
-        return true;
-      }
-      if (ended || Clock::now() >= deadline) return false;
-      pollOnce(100);
-    }
-  }
-  // Reads until the far end closes (or the patience runs out).
-  // Presses until the prompt rotation ends (both cursors go to the top left): a key that comes
-  // while a prompt line is being sent is taken by that send, as the door's texts do. A caller
-  // that reads in step with the door would always press in that window: each press follows a
-  // pause.
-  bool endRotation(const std::function<void()>& press) {
-    for (int tries = 0; tries < 30; ++tries) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      press();
-      if (waitFor("\x1b[1;1H", std::chrono::milliseconds(700))) return true;
-    }
-    return false;
-  }
-  // Waits for the whole overlay and a moment more: the door drops what the caller typed
-  // before the first overlay was drawn and drained.
-  bool waitForOverlay(const std::string& chosen) {
-    const bool seen = waitFor(chosen) && waitFor(kOverlayEnd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return seen;
-  }
-  bool waitForEnd() {
-    const auto deadline = Clock::now() + kPatience;
-    while (!ended && Clock::now() < deadline) pollOnce(100);
-    return ended;
-  }
-  void pollOnce(int ms) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, ms) != 1) return;
-    char buffer[4096];
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-    if (n > 0) {
-      seen.append(buffer, static_cast<std::size_t>(n));
-      if (onBytes) onBytes();
-    } else if (n == 0 || errno != EINTR) {
-      ended = true;
-    }
-  }
-  std::string seen;
-  bool ended = false;
-  std::function<void()> onBytes;
-
- private:
-  int fd_;
-  std::size_t from_ = 0;
-};
-
-void sendAll(int fd, const std::string& bytes) {
-  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-}
-
-// The exit status of `pid` within the patience; kills it (it is ours) when it does not end.
-std::optional<int> exitStatus(pid_t pid) {
-  const auto deadline = Clock::now() + kPatience;
-  while (Clock::now() < deadline) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      if (WIFEXITED(status)) return WEXITSTATUS(status);
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  return std::nullopt;
-}
-
-// The door started on a pseudo-terminal as its controlling terminal and standard streams, the
-// way a BBS package runs an external program. The test keeps a descriptor of its own on the
-// terminal, as the board does, so the line outlives the door.
-class DoorOnPty {
- public:
-  explicit DoorOnPty(const DoorCopy& door) {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
-    const std::string device = ::ptsname(master);
-    board = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    found = termios{};
-    ::tcgetattr(board, &found);
-    const std::string program = door.path("vorantis");
-    const std::string errors = door.path("stderr.txt");
-    pid = ::fork();
-    if (pid == 0) {
-      ::setsid();
-      const int line = ::open(device.c_str(), O_RDWR);  // becomes the controlling terminal
-      const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(line, 0);
-      ::dup2(line, 1);
-      ::dup2(err, 2);
-      ::execl(program.c_str(), program.c_str(), "1", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
-  ~DoorOnPty() {
-    if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-    if (master >= 0) ::close(master);
-    if (board >= 0) ::close(board);
-  }
-  void hangUp() {
-    ::close(master);
-    master = -1;
-  }
-  int master = -1, board = -1;
-  pid_t pid = -1;
-  termios found{};
-};
 
 // A caller on the pty answers the probe, ends the rotation with Enter and waits for the first
 // overlay: the door is at the choice with log on shown.
@@ -208,46 +49,6 @@ testing::AssertionResult reachTheChoice(const DoorOnPty& call, Reader& caller) {
   if (!caller.waitForOverlay(kLogOnChosen)) return testing::AssertionFailure() << "no overlay: " << caller.seen;
   return testing::AssertionSuccess();
 }
-
-// socat on a loopback port, running the front door (and the board after a log-on) for one call.
-class FrontDoor {
- public:
-  explicit FrontDoor(const DoorCopy& door) : port(freeLoopbackPort()) {
-    const std::string command = "sh " + door.path("front-door.sh") + " 1 " + door.path("board.sh");
-    const std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr";
-    const std::string exec = "EXEC:" + command;
-    const std::string errors = door.path("stderr.txt");
-    pid = ::fork();
-    if (pid == 0) {
-      const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(err, 2);
-      ::execlp("socat", "socat", listen.c_str(), exec.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
-  ~FrontDoor() {
-    if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-  // A connected caller, once socat listens; -1 if it never does.
-  int connectCaller() const {
-    for (int tries = 0; tries < 200; ++tries) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(static_cast<std::uint16_t>(port));
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-      ::close(fd);
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return -1;
-  }
-  int port;
-  pid_t pid = -1;
-};
 
 }  // namespace
 
@@ -302,10 +103,12 @@ TEST(E2eLinks, ATelnetCallerThroughSocatLogsOnAndReachesTheBoard) {
   const int fd = front.connectCaller();
   ASSERT_GE(fd, 0);
   Reader caller(fd);
-  // The door opens the negotiation; the client agrees and offers a terminal type unasked.
-  ASSERT_TRUE(caller.waitFor("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00"s)) << caller.seen;
+  // The door opens the negotiation and asks for the terminal type; the client agrees and names
+  // one that wants CP437.
+  ASSERT_TRUE(caller.waitFor("\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x18"s)) << caller.seen;
   sendAll(fd, "\xff\xfd\x01\xff\xfd\x03\xff\xfd\x00\xff\xfb\x00\xff\xfb\x18"s);
-  ASSERT_TRUE(caller.waitFor("\xff\xfe\x18"s)) << caller.seen;  // DONT TTYPE
+  ASSERT_TRUE(caller.waitFor("\xff\xfa\x18\x01\xff\xf0"s)) << caller.seen;  // SB TTYPE SEND
+  sendAll(fd, "\xff\xfa\x18\x00" "ANSI-BBS\xff\xf0"s);
   ASSERT_TRUE(caller.waitFor(kProbe)) << caller.seen;
   sendAll(fd,
           "\x1b[\xff\xf1"
@@ -325,7 +128,7 @@ TEST(E2eLinks, ATelnetCallerThroughSocatLogsOnAndReachesTheBoard) {
 TEST(E2eLinks, TelnetInTmuxShowsUtf8AndLogsOff) {
   if (!installed("socat") || !installed("telnet") || !installed("tmux"))
     GTEST_SKIP() << "socat, telnet or tmux missing";
-  DoorCopy door("COM1 = stdio telnet utf8\n");
+  DoorCopy door("COM1 = stdio telnet\n");  // Debian's telnet names TERM (xterm here): UTF-8
   FrontDoor front(door);
   const std::string server = "vorantis-links-" + std::to_string(::getpid());
   const auto tmux = [&](const std::string& arguments) {

@@ -1,7 +1,8 @@
 // The SSH front door end to end: OpenSSH's own sshd, started by the test on a free loopback port
 // with its own configuration and keys in a temporary directory, includes the shipped `Match`
 // block (packaging/sshd/vorantis.conf, which the README quotes) for the board's user (here the
-// user running the test), whose session pseudo-terminal is the door's `COM1 = stdio utf8`;
+// user running the test), whose session pseudo-terminal is the door's `COM1 = stdio telnet` (the
+// telnet door's own line: a terminal speaks no telnet, and the client's TERM chooses UTF-8);
 // Debian's ssh client inside tmux is the caller (tmux answers the probe). As a hostile caller,
 // every kind of forwarding, a command, sftp and scp are tried against the block, and against
 // the same sshd without it, which shows that each try would have reached its target. (That the
@@ -116,7 +117,7 @@ class SshFrontDoor {
                 " && ssh-keygen -q -t ed25519 -N '' -f " + shellQuoted(at + "host_key") +
                 " && ssh-keygen -q -t ed25519 -N '' -f " + shellQuoted(at + "client_key") + " && cp " +
                 shellQuoted(at + "client_key.pub") + " " + shellQuoted(at + "authorized_keys"));
-    dir.write("door/fossil.cfg", "COM1 = stdio utf8\n");
+    dir.write("door/fossil.cfg", "COM1 = stdio telnet\n");  // the telnet door's own line: no telnet on a terminal
     dir.write("board.sh", "#!/bin/sh\nenv >\"$0.env\"\nprintf 'WELCOME TO THE BOARD\\r\\n'\nsleep 1\n");
     fs::permissions(dir.path() / "board.sh", fs::perms::owner_all);
     const std::string user = ::getpwuid(::getuid())->pw_name;

@@ -1,10 +1,12 @@
 // The telnet filter and the UTF-8 codec as tables, each case also fed split at every point.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "serial/telnet_filter.h"
+#include "serial/terminal_types.h"
 #include "serial/utf8_codec.h"
 
 using namespace std::string_literals;
@@ -147,12 +149,16 @@ TEST(Utf8Codec, TurnsTheCallersCharactersIntoCp437) {
       {"abc\r\x1b[A", "abc\r\x1b[A"},
       {"\xc3\x87\xe2\x94\x82\xe2\x96\x88", "\x80\xb3\xdb"},
       {"\xc3\xa9t\xc3\xa9", "\x82t\x82"},  // été
+      // No CP437 byte: a key all the same, one byte (SUB) for the whole character
       {"\xe2\x82\xac"
        "x",
-       "x"},  // € has no CP437 byte: dropped
+       "\x1a"
+       "x"},  // €
       {"\xf0\x9f\x98\x80"
        "y",
-       "y"},  // an emoji: dropped
+       "\x1a"
+       "y"},                                                  // an emoji
+      {"\xd0\xb9\xe4\xb8\xad", "\x1a\x1a"},                   // й, 中
       {"\x80"
        "a\xbf",
        "a"},  // stray continuation bytes
@@ -176,4 +182,59 @@ TEST(Utf8Codec, TurnsTheCallersCharactersIntoCp437) {
       EXPECT_EQ(utf8Decode(c.in, cut), c.out);
     }
   }
+}
+
+// Asked for its terminal type, the client names it: the first name counts, whole and short; one
+// cut off by another command or too long is not believed.
+TEST(TelnetFilter, AsksForTheTerminalTypeAndTakesTheFirstAnswer) {
+  TelnetFilter plain;
+  std::string wire;
+  plain.start(wire);
+  EXPECT_EQ(wire.find("\xff\xfd\x18"s), std::string::npos);  // not asked unless the encoding is the caller's
+
+  struct Case {
+    std::string in;
+    std::optional<std::string> type;
+    std::string data;
+  };
+  const std::string will = "\xff\xfb\x18"s;
+  const auto is = [](const std::string& name) { return "\xff\xfa\x18\x00"s + name + "\xff\xf0"s; };
+  const std::vector<Case> cases = {
+      {will + is("XTERM-256COLOR") + "k", "XTERM-256COLOR", "k"},
+      {will + is("ANSI") + is("VT100"), "ANSI", ""},                             // the first answer only
+      {is("XTERM") + will, "XTERM", ""},                                         // named unasked: believed too
+      {will + "\xff\xfa\x18\x00xterm\xff\xf1z"s, std::nullopt, "z"},             // cut off by a NOP
+      {will + is(std::string(41, 'x')), std::nullopt, ""},                       // longer than any name
+      {will + is(std::string(40, 'x')), std::string(40, 'x'), ""},
+      {will + "\xff\xfa\x18\x00" "a\xff\xff" "b\xff\xf0"s, "a\xff" "b"s, ""},  // an escaped 0xFF
+      {"\xff\xfc\x18"s, std::nullopt, ""},                                     // WONT: no name
+  };
+  for (const Case& c : cases) {
+    for (std::size_t cut = 0; cut <= c.in.size(); ++cut) {
+      SCOPED_TRACE(testing::Message() << testing::PrintToString(c.in) << " cut at " << cut);
+      TelnetFilter filter(true);
+      std::string opening;
+      filter.start(opening);
+      EXPECT_TRUE(opening.ends_with("\xff\xfd\x18"s));  // DO TERMINAL-TYPE
+      Decoded out;
+      filter.decode(bytesOf(c.in), cut, out.data, out.replies);
+      filter.decode(bytesOf(c.in) + cut, c.in.size() - cut, out.data, out.replies);
+      EXPECT_EQ(filter.terminalType(), c.type);
+      EXPECT_EQ(out.data, c.data);
+      if (c.in.starts_with(will)) {
+        EXPECT_NE(out.replies.find("\xff\xfa\x18\x01\xff\xf0"s), std::string::npos);  // SEND, once
+        EXPECT_EQ(out.replies.find("\xff\xfa\x18\x01\xff\xf0"s), out.replies.rfind("\xff\xfa\x18\x01\xff\xf0"s));
+      }
+    }
+  }
+}
+
+TEST(TerminalTypes, ModernTerminalsGetUtf8AndEverythingElseCp437) {
+  for (const char* name : {"xterm", "XTERM-256COLOR", "xterm-kitty", "screen", "screen.xterm-256color", "tmux-256color",
+                           "rxvt-unicode-256color", "alacritty", "foot", "kitty", "wezterm", "vte-256color",
+                           "gnome-256color", "konsole", "putty", "st", "st-256color", "linux", "LINUX"})
+    EXPECT_TRUE(terminalTypeWantsUtf8(name)) << name;
+  for (const char* name : {"ansi", "ANSI-BBS", "syncterm", "pcansi", "vt100", "vt220", "rxvt", "dumb", "unknown", "",
+                           "stx", "xter"})
+    EXPECT_FALSE(terminalTypeWantsUtf8(name)) << name;
 }

@@ -21,7 +21,7 @@ TEST(FossilConfig, ReadsEveryForm) {
       "\n"
       "COM1 = stdio                 ; the caller is on standard input and output\n"
       "  com2=tty /dev/ttyS1\r\n"
-      "COM3 = SOCKET 5 Telnet\n"
+      "COM3 = SOCKET 5 Telnet Cp437\n"
       "\t;COM4 = stdio\n"
       "Com4 = stdio utf8 telnet ;both\n";
   ConfigFault fault;
@@ -30,14 +30,14 @@ TEST(FossilConfig, ReadsEveryForm) {
   const auto& p = config->ports;
   ASSERT_TRUE(p[0] && p[1] && p[2] && p[3]);
   EXPECT_EQ(p[0]->kind, LinkKind::Stdio);
-  EXPECT_FALSE(p[0]->telnet || p[0]->utf8);
+  EXPECT_FALSE(p[0]->telnet || p[0]->utf8 || p[0]->cp437);
   EXPECT_EQ(p[1]->kind, LinkKind::Tty);
   EXPECT_EQ(p[1]->device, "/dev/ttyS1");
   EXPECT_EQ(p[2]->kind, LinkKind::Socket);
   EXPECT_EQ(p[2]->descriptor, 5);
   EXPECT_TRUE(p[2]->telnet);
-  EXPECT_FALSE(p[2]->utf8);
-  EXPECT_TRUE(p[3]->telnet && p[3]->utf8);
+  EXPECT_TRUE(p[2]->cp437 && !p[2]->utf8);
+  EXPECT_TRUE(p[3]->telnet && p[3]->utf8 && !p[3]->cp437);
 
   const auto empty = parseFossilConfig("; nothing here\n\n   \n", fault);
   ASSERT_TRUE(empty);
@@ -65,9 +65,10 @@ TEST(FossilConfig, NamesTheLineAndTheFault) {
       {"COM1 = socket x5\n", 1, "bad socket descriptor \"x5\""},
       {"COM1 = socket -1\n", 1, "bad socket descriptor \"-1\""},
       {"COM1 = socket 99999999999\n", 1, "bad socket descriptor \"99999999999\""},
-      {"COM1 = stdio binary\n", 1, "unknown option \"binary\" (telnet or utf8)"},
-      {"COM1 = stdio \x1b[2J\n", 1, "unknown option \"?[2J\" (telnet or utf8)"},
+      {"COM1 = stdio binary\n", 1, "unknown option \"binary\" (telnet, utf8 or cp437)"},
+      {"COM1 = stdio \x1b[2J\n", 1, "unknown option \"?[2J\" (telnet, utf8 or cp437)"},
       {"COM1 = stdio\nCOM2 = std\0io\n"s, 2, "a NUL byte in the line"},
+      {"COM1 = stdio utf8 telnet CP437\n", 1, "utf8 and cp437 cannot both be given"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -209,9 +209,9 @@ TEST(Utf8Link, GlyphsOutAndCp437In) {
   port.send("\xc9\xcd\xbb\r\n\x1b[1m\xff"s);
   port.drain();
   EXPECT_EQ(peer.received(17), "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\r\n\x1b[1m\xc2\xa0");  // ╔═╗
-  peer.send("\xc3\xa9\xe2\x82\xac\xe2\x96");  // é, € (no CP437 byte), and half of █
+  peer.send("\xc3\xa9\xe2\x82\xac\xe2\x96");  // é, € (no CP437 byte: SUB), and half of █
   peer.send("\x88");
-  EXPECT_EQ(port.receiveAll(), "\x82\xdb");
+  EXPECT_EQ(port.receiveAll(), "\x82\x1a\xdb");
 }
 
 TEST(Utf8Link, APurgeNeverCutsACharacterOrAnEscapeInTwo) {

@@ -1,10 +1,13 @@
-// The caller's ANSI probe: the first byte that came back within the wait, and the wait itself.
+// The caller's ANSI probe (what came back within the wait, and the wait itself), and the replies a
+// terminal sends that the door's key reads take out.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "serial/ansi_probe.h"
+#include "serial/caller_keys.h"
 #include "serial/fossil.h"
 #include "support/fake_os.h"
 #include "support/simulated_caller.h"
@@ -20,24 +23,35 @@ class AnsiProbe : public testing::Test {
 
 }  // namespace
 
-TEST(AnsiProbeAnswer, JudgesByTheFirstByteOnly) {
+// The first byte counts as it always has; a cursor report anywhere after it counts too (a key
+// the caller pressed while waiting came first), and nothing else does.
+TEST(AnsiProbeAnswer, JudgesByTheFirstByteOrACursorReport) {
   struct Case {
     std::string answer;
     bool ansi;
   };
   const std::vector<Case> cases = {
-      {"\x1b[12;40R", true}, {"0", true},  {"5x", true}, {"9", true},   {"H", true},       {"[", true},
-      {"R", false},          {"A", false}, {" ", false}, {"\r", false}, {"A\x1b[", false},
+      {"\x1b[12;40R", true},     {"0", true},  {"5x", true}, {"9", true},   {"H", true},
+      {"[", true},               {"R", false}, {"A", false}, {" ", false}, {"\r", false},
+      {"A\x1b[", false},         {"\r\x1b[24;80R", true},    {" \r x\x1b[1;1R\r", true},
+      {"\r \r  \r", false},      {"x\x1b[24;80", false},      {"x\x1b[?1;2c", false},
+      {"x\x1b[24R", false},       {"x\x1b[;80R", false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.answer));
     FakeOs time;
     SimulatedCaller caller(1);
     SimulatedDriver& line = caller.driver;
     line.callerSends("5");  // typed before the probe: purged first
     line.callerSendsAt(500000, c.answer);
-    EXPECT_EQ(probeAnsi(1), c.ansi) << c.answer;
-    EXPECT_EQ(line.requestLog(false), "purgeIn(1) write(1,27) write(1,91) write(1,54) write(1,110) read(1," +
-                                          std::to_string(static_cast<std::uint8_t>(c.answer[0])) + ") purgeIn(1)");
+    EXPECT_EQ(probeAnsi(1), c.ansi);
+    const std::string log = line.requestLog(false);
+    EXPECT_EQ(log.rfind("purgeIn(1) write(1,27) write(1,91) write(1,54) write(1,110) read(1," +
+                            std::to_string(static_cast<std::uint8_t>(c.answer[0])) + ") ",
+                        0),
+              0u)
+        << log;
+    EXPECT_TRUE(log.ends_with(" purgeIn(1)")) << log;
     EXPECT_EQ(line.receivePending(), 0u);  // the rest of the answer is dropped
     EXPECT_EQ(time.sleeps, (std::vector<std::uint64_t>{983040}));
   }
@@ -98,5 +112,34 @@ TEST(WaitSeconds, LengthsOfTheBiosWait) {
     waitSeconds(c.seconds);
     EXPECT_EQ(time.sleeps, c.sleeps) << c.seconds;
     EXPECT_EQ(time.now(), c.sleeps.empty() ? 0 : c.sleeps[0]);
+  }
+}
+
+// The door's key reads: a terminal's reply is taken out whole and is no key; a key sequence is
+// taken whole and counts as its ESC.
+TEST(CallerKeys, TerminalRepliesAreNoKeys) {
+  struct Case {
+    std::string input;
+    std::optional<std::uint8_t> key;
+    std::size_t left;
+  };
+  const std::vector<Case> cases = {
+      {"\x1b[24;80R", std::nullopt, 0},
+      {"\x1b[?1;2c\x1b[1;1R", std::nullopt, 0},
+      {"\x1b[24;80R\x1b[?62;1;6cx!", 'x', 1},
+      {"\r\x1b[24;80R", '\r', 8},
+      {"\x1b[A", 27, 0},
+      {"\x1b[24R", 27, 0},  // not a report: a key
+      {"\x1b[?1;2", 27, 0},  // a reply cut short
+      {"\x1bOP", 27, 1},
+      {"\x1b", 27, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.input));
+    FakeOs time;
+    SimulatedCaller caller(1);
+    caller.driver.callerSends(c.input);
+    EXPECT_EQ(takeCallerKey(1), c.key);
+    EXPECT_EQ(caller.driver.receivePending(), c.left);
   }
 }

@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                   ExitCode::FileNotFound},
         FaultCase{"fossil.cfg malformed",
                   [](DoorFixture& d) { d.write("fossil.cfg", "; links\nCOM1 = stdio binary\n"); },
-                  {"fossil.cfg:2: error: unknown option \"binary\" (telnet or utf8) (FOSSIL NOT PRESENT): a remote run "
+                  {"fossil.cfg:2: error: unknown option \"binary\" (telnet, utf8 or cp437) (FOSSIL NOT PRESENT): a remote run "
                    "ends with status 21"}},
         // Warnings: the run goes on.
         FaultCase{"theme after a gap",

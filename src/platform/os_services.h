@@ -34,6 +34,8 @@ class DescriptorWatcher {
   // True when what the door's polls answer may have changed (a byte or a key came, output left,
   // the line dropped).
   virtual bool serve() = 0;
+  // The door is about to sleep (a timed wait): what it wrote before must not wait for more.
+  virtual void sleepBegins() {}
 };
 
 // An idle wait without a time limit.
@@ -48,8 +50,9 @@ class OsServices {
   // A monotonic clock, for timed waits and pacing.
   virtual std::uint64_t monotonicMicros() = 0;
   // Blocks for exactly this long (a real sleep, or the test clock moved on), serving the watched
-  // descriptors meanwhile, as a DOS driver's interrupts went on during a BIOS wait. Ends early
-  // when a break is requested, and on a hang-up (hangUpSignalled, lineDropped): no stop waits.
+  // descriptors meanwhile, as a DOS driver's interrupts went on during a BIOS wait; every watcher
+  // is told first (sleepBegins). Ends early when a break is requested, and on a hang-up
+  // (hangUpSignalled, lineDropped): no stop waits.
   virtual void sleepMicros(std::uint64_t micros) = 0;
   // The wait of the idle rule (platform/idle_rule.h): blocks until a watched descriptor's
   // watcher reports news, a signal comes (wakeDescriptor), or the monotonic clock reaches

@@ -111,7 +111,16 @@ class PosixOsServices final : public OsServices {
     return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
   }
 
-  void sleepMicros(std::uint64_t micros) override { wait(monotonicMicros() + micros, false); }
+  void sleepMicros(std::uint64_t micros) override {
+    const std::uint64_t deadline = monotonicMicros() + micros;
+    // Copied: a watcher told may change what is watched.
+    sleepers_.clear();
+    for (const Watch& w : watched_)
+      if (w.watcher != nullptr && std::find(sleepers_.begin(), sleepers_.end(), w.watcher) == sleepers_.end())
+        sleepers_.push_back(w.watcher);
+    for (DescriptorWatcher* watcher : sleepers_) watcher->sleepBegins();
+    wait(deadline, false);
+  }
 
   void idleWait(std::uint64_t untilMicros) override { wait(untilMicros, true); }
 
@@ -243,6 +252,7 @@ class PosixOsServices final : public OsServices {
   std::vector<pollfd> polled_;
   std::vector<int> muted_;
   std::vector<int> idleServes_;  // served once without news, in this wait
+  std::vector<DescriptorWatcher*> sleepers_;
 };
 
 OsServices* installed = nullptr;

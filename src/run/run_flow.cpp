@@ -15,6 +15,7 @@
 #include "screens/prompt_rotator.h"
 #include "screens/screen_player.h"
 #include "serial/ansi_probe.h"
+#include "serial/caller_keys.h"
 #include "serial/fossil.h"
 #include "serial/remote_text.h"
 
@@ -121,9 +122,12 @@ void runChoiceLoop() {
   bool choiceDone = false;
   while (!choiceDone) {
     if (remote && inputAvailable(state.port)) {
-      lastKey = fossilReadChar(state.port);
-      fossilPurgeInput(state.port);  // the rest of a multi-byte key that has already arrived
-      if (counts(lastKey)) keyEvent = true;
+      const auto key = takeCallerKey(state.port);  // a terminal's reply is no key
+      fossilPurgeInput(state.port);                // the rest of a multi-byte key that has already arrived
+      if (key) {
+        lastKey = *key;
+        if (counts(lastKey)) keyEvent = true;
+      }
     }
     if (keyWaiting()) {
       lastKey = nextKey();

@@ -14,6 +14,7 @@
 #include "run/door_state.h"
 #include "run/program_directory.h"
 #include "screens/screen_player.h"
+#include "serial/caller_keys.h"
 #include "serial/fossil.h"
 #include "serial/remote_text.h"
 
@@ -83,10 +84,8 @@ void rotatePrompts() {
       lastRound = !remote || os().monotonicMicros() >= due;
       // All three ways to end are polled, whichever applies first; what is taken is dropped.
       bool ended = false;
-      if (remote && inputAvailable(state.port)) {
-        fossilReadChar(state.port);
-        ended = true;
-      }
+      // A terminal's reply (a late or second cursor report) is no key: it is dropped, and the turn goes on.
+      if (remote && inputAvailable(state.port) && takeCallerKey(state.port)) ended = true;
       if (keyWaiting()) {
         nextKey();
         ended = true;

@@ -1,13 +1,17 @@
 // The caller's ANSI probe and the door's timed wait.
 #include "serial/ansi_probe.h"
 
+#include <string>
+
 #include "platform/idle_rule.h"
 #include "platform/os_services.h"
+#include "serial/caller_keys.h"
 #include "serial/fossil.h"
 
 namespace {
 
 constexpr std::uint64_t kAnswerWaitMicros = 983040;  // waitSeconds(1)
+constexpr std::size_t kAnswerScan = 4096;            // a receive buffer's worth
 
 // What was queued just before (the CR LF of the start) may still wait for a relay that reads
 // slowly; the request must not be dropped for that. It is given as long as the answer gets.
@@ -35,8 +39,17 @@ bool probeAnsi(std::uint16_t port) {
   }
   waitSeconds(1);
   bool ansi = false;
-  if (inputAvailable(port)) ansi = answersAnsi(fossilReadChar(port));
-  fossilPurgeInput(port);  // only the first byte counts; the rest of the answer goes
+  if (inputAvailable(port)) {
+    std::string answer(1, static_cast<char>(fossilReadChar(port)));
+    ansi = answersAnsi(static_cast<std::uint8_t>(answer[0]));
+    // A key the caller pressed while waiting may come before the answer: a cursor report
+    // anywhere in what came back counts as well.
+    while (!ansi && answer.size() < kAnswerScan && inputAvailable(port)) {
+      answer += static_cast<char>(fossilReadChar(port));
+      ansi = endsWithCursorReport(answer);
+    }
+  }
+  fossilPurgeInput(port);  // the rest of the answer goes, and the keys around it
   return ansi;
 }
 

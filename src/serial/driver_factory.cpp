@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "serial/fossil_config.h"
 #include "serial/link_driver.h"
+#include "serial/terminal_types.h"
 
 namespace {
 
@@ -45,6 +48,25 @@ std::unique_ptr<LinkChannel> makeChannel(const LinkSetting& link) {
   return nullptr;
 }
 
+// The caller on the other end of the door's own terminal: an SSH login, a local test. A
+// terminal carries no telnet, and its caller's terminal type is $TERM.
+bool stdioTerminal(const LinkSetting& link) { return link.kind == LinkKind::Stdio && ::isatty(STDIN_FILENO) == 1; }
+
+LinkOptions optionsFor(const LinkSetting& link) {
+  LinkOptions options;
+  const bool terminal = stdioTerminal(link);
+  options.telnet = link.telnet && !terminal;
+  if (link.utf8 || link.cp437) {
+    options.utf8 = link.utf8;
+  } else if (terminal) {
+    const char* term = std::getenv("TERM");
+    options.utf8 = term != nullptr && terminalTypeWantsUtf8(term);
+  } else {
+    options.byTerminalType = options.telnet;  // CP437 unless a telnet client says otherwise
+  }
+  return options;
+}
+
 }  // namespace
 
 LoadedDriver loadFossilDriver(const std::string& programDirectory) {
@@ -55,8 +77,7 @@ LoadedDriver loadFossilDriver(const std::string& programDirectory) {
   for (std::size_t i = 0; i < ports.size(); ++i) {
     const auto& link = config->ports[i];
     if (!link) continue;
-    ports[i] = std::make_unique<LinkPort>(makeChannel(*link), LinkOptions{link->telnet, link->utf8},
-                                          "COM" + std::to_string(i + 1));
+    ports[i] = std::make_unique<LinkPort>(makeChannel(*link), optionsFor(*link), "COM" + std::to_string(i + 1));
     loaded.onStandardStreams[i] = onStandardStreams(*link);
   }
   loaded.driver = std::make_unique<LinkDriver>(std::move(ports));

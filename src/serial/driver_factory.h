@@ -14,6 +14,11 @@ struct LoadedDriver {
   std::array<bool, 4> onStandardStreams{};
 };
 
+// The encoding of a port whose line names none is the caller's: on a stdio link that is a
+// terminal, from $TERM; on a telnet link, from the terminal type the client names; else CP437
+// (terminal_types.h). A stdio link that is a terminal never speaks telnet, so one line
+// (`COM1 = stdio telnet`) serves callers through a socket and through a pseudo-terminal alike.
+//
 // The driver that fossil.cfg describes. No file: no driver. A malformed file: no driver, and one
 // line on standard error naming the file, the line number and the fault.
 LoadedDriver loadFossilDriver(const std::string& programDirectory);

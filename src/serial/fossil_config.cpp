@@ -79,9 +79,12 @@ std::optional<std::string> parseLine(std::string_view line, FossilConfig& config
       link.telnet = true;
     else if (sameName(w[next], "utf8"))
       link.utf8 = true;
+    else if (sameName(w[next], "cp437"))
+      link.cp437 = true;
     else
-      return "unknown option " + quoted(w[next]) + " (telnet or utf8)";
+      return "unknown option " + quoted(w[next]) + " (telnet, utf8 or cp437)";
   }
+  if (link.utf8 && link.cp437) return "utf8 and cp437 cannot both be given";
   config.ports[port] = std::move(link);
   return std::nullopt;
 }

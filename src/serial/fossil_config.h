@@ -5,8 +5,10 @@
 //   COM2 = tty /dev/ttyS1      a serial port (an absolute device path)
 //   COM3 = socket 5            an inherited, connected stream socket (its descriptor number)
 //
-// followed by any of the options `telnet` (the link speaks the telnet protocol) and `utf8` (the
-// caller's terminal expects UTF-8 instead of CP437). A `;` starts a comment that runs to the end of
+// followed by any of the options `telnet` (the link speaks the telnet protocol; never on a stdio
+// link that is a terminal, which carries no telnet), `utf8` (the caller's terminal expects UTF-8)
+// and `cp437` (it expects CP437), at most one of the last two. Without either, the encoding is
+// chosen per call from the caller's terminal type (driver_factory.h). A `;` starts a comment that runs to the end of
 // the line, blank lines are skipped, and names, kinds and options are case-insensitive (a device
 // path is taken as written). Ports are COM1 to COM4, each given at most once.
 #include <array>
@@ -22,6 +24,7 @@ struct LinkSetting {
   int descriptor = -1;  // Socket: the inherited descriptor
   bool telnet = false;
   bool utf8 = false;
+  bool cp437 = false;
 };
 
 struct FossilConfig {

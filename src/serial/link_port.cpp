@@ -7,41 +7,8 @@
 #include "platform/idle_rule.h"
 #include "platform/os_services.h"
 #include "platform/signals.h"
-
-// A byte queue that never holds more than its capacity.
-class LinkPort::Queue {
- public:
-  explicit Queue(std::size_t capacity) : capacity_(capacity) {}
-  std::size_t size() const { return bytes_.size() - head_; }
-  std::size_t room() const { return capacity_ - size(); }
-  bool empty() const { return size() == 0; }
-  void push(const char* bytes, std::size_t count) {
-    if (head_ > 0 && head_ * 2 >= bytes_.size()) {
-      bytes_.erase(0, head_);
-      head_ = 0;
-    }
-    bytes_.append(bytes, std::min(count, room()));
-  }
-  std::uint8_t pop() {
-    const auto byte = static_cast<std::uint8_t>(bytes_[head_]);
-    drop(1);
-    return byte;
-  }
-  std::string_view front(std::size_t most) const { return std::string_view(bytes_).substr(head_, most); }
-  void drop(std::size_t count) {
-    head_ += std::min(count, size());
-    if (head_ == bytes_.size()) clear();
-  }
-  void clear() {
-    bytes_.clear();
-    head_ = 0;
-  }
-
- private:
-  std::size_t capacity_;
-  std::string bytes_;
-  std::size_t head_ = 0;
-};
+#include "serial/link_queue.h"
+#include "serial/terminal_types.h"
 
 namespace {
 
@@ -61,6 +28,8 @@ LinkPort::LinkPort(std::unique_ptr<LinkChannel> channel, LinkOptions options, st
     : channel_(std::move(channel)),
       options_(options),
       name_(std::move(name)),
+      utf8Line_(options.utf8),
+      encodingSettled_(!(options.telnet && options.byTerminalType)),
       transmit_(std::make_unique<Queue>(kTransmitSize)),
       receive_(std::make_unique<Queue>(kReceiveSize)) {}
 
@@ -85,7 +54,7 @@ void LinkPort::initialise() {
   watching_ = false;
   modemLines_ = channel_->modemCarrier().has_value();
   if (options_.telnet) {
-    if (!telnet_) telnet_ = std::make_unique<TelnetFilter>();
+    if (!telnet_) telnet_ = std::make_unique<TelnetFilter>(!encodingSettled_);
     telnet_->start(control_);
   }
   move();
@@ -185,6 +154,7 @@ void LinkPort::purgeInput() {
   }
   receive_->clear();
   utf8_.reset();
+  keys_.purge();
   updateWatch();
 }
 
@@ -200,6 +170,7 @@ DriverStatus LinkPort::status() {
   if (moved || !same(now, last_)) {
     noteActivity();
   } else if (live() && pollFoundNothing()) {  // a lost line has nothing more to wait for
+    if (gone(now)) endOutputRun();  // waiting, and not for output: nothing more joins the run
     idle();
     move();
     now = answer();
@@ -220,6 +191,7 @@ std::uint8_t LinkPort::receive() {
     if (move()) continue;
     // Nothing will ever come, or the run is stopping: waiting would hang the door.
     if (!carrier() || breakRequested()) return 0;
+    endOutputRun();
     idle();
   }
 }
@@ -252,6 +224,10 @@ std::uint16_t LinkPort::writeBlock(const std::uint8_t* bytes, std::uint16_t coun
   if (taken > 0) toldGone_ = false;
   updateWatch();
   return taken;
+}
+
+void LinkPort::sleepBegins() {
+  if (live()) endOutputRun();
 }
 
 bool LinkPort::serve() {
@@ -334,8 +310,9 @@ bool LinkPort::encodeNext() {
   const std::string_view chunk = transmit_->front(kTransmitSize);
   for (const char c : chunk) {
     const auto byte = static_cast<std::uint8_t>(c);
+    if (!encodingSettled_ && !sameInBothEncodings(byte)) settleEncoding(false);
     scratch_.clear();
-    if (options_.utf8)
+    if (utf8Line_)
       encodeCp437AsUtf8(byte, scratch_);
     else
       scratch_ += c;
@@ -364,15 +341,20 @@ void LinkPort::endOutputRun() {
   channel_->holdSmallWrites(false);
 }
 
-bool LinkPort::readable() const { return live() && receive_->room() > 0 && control_.size() < kControlLimit; }
+bool LinkPort::readable() const {
+  return live() && receive_->room() > keys_.held() && control_.size() < kControlLimit;
+}
 
 bool LinkPort::fill() {
-  bool moved = false;
+  keyBytes_.clear();
+  bool moved = keys_.expire(os().monotonicMicros(), keyBytes_);
+  receive_->push(keyBytes_.data(), keyBytes_.size());
   std::uint8_t raw[4096];
   // Telnet, CR LF and UTF-8 only ever shrink what was read, so reading no more than there is
-  // room for never overflows the receive buffer; the rest waits in the kernel.
+  // room for, less the part of a key held back, never overflows the receive buffer; the rest
+  // waits in the kernel.
   while (readable()) {
-    const IoResult got = channel_->read(raw, std::min(sizeof raw, receive_->room()));
+    const IoResult got = channel_->read(raw, std::min(sizeof raw, receive_->room() - keys_.held()));
     if (got.bytes > 0) {
       takeIn(raw, got.bytes);
       moved = true;
@@ -393,12 +375,20 @@ void LinkPort::takeIn(const std::uint8_t* raw, std::size_t count) {
     telnet_->decode(raw, count, decoded_, control_);
     data = decoded_;
   }
-  if (options_.utf8) {
+  if (telnet_ && !encodingSettled_ && telnet_->terminalType()) settleEncoding(true);
+  if (utf8Line_) {
     characters_.clear();
     utf8_.decode(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), characters_);
     data = characters_;
   }
-  receive_->push(data.data(), data.size());
+  keyBytes_.clear();
+  keys_.take(data, os().monotonicMicros(), keyBytes_);
+  receive_->push(keyBytes_.data(), keyBytes_.size());
+}
+
+void LinkPort::settleEncoding(bool byAnswer) {
+  encodingSettled_ = true;
+  if (byAnswer) utf8Line_ = terminalTypeWantsUtf8(*telnet_->terminalType());
 }
 
 bool LinkPort::ownOutputEmpty() const { return transmit_->empty() && wireSent_ == wire_.size() && control_.empty(); }
@@ -433,7 +423,7 @@ void LinkPort::updateWatch() {
 DriverStatus LinkPort::answer() {
   DriverStatus s;
   s.modem = carrier() ? 0x88 : 0x08;  // first: a hang-up noticed here empties the buffers
-  if (!receive_->empty()) s.line |= 0x01;
+  if (!receive_->empty() || keys_.holding()) s.line |= 0x01;
   if (transmit_->room() > 0) s.line |= 0x20;
   if (doorOutputGone()) s.line |= 0x40;
   if (breakRequested()) s.line |= 0x60;  // a stop: the door is not to wait for output any more
@@ -444,6 +434,7 @@ void LinkPort::idle() {
   std::uint64_t until = kNoDeadline;
   const std::uint64_t now = os().monotonicMicros();
   if (modemLines_) until = now + kCarrierCheckMicros;
+  if (keys_.holding()) until = std::min(until, keys_.deadline());
   if (live() && doorBytesInKernel_ && ownOutputEmpty()) {
     const LinkChannel::DrainWake wake = channel_->drainWake();
     if (!wake.byPollOut) {

@@ -13,6 +13,10 @@
 // matters (the door's own due moment, a look at a modem's DCD once a second, a kernel queue
 // that tells nobody when it empties).
 //
+// The caller's bytes reach the receive buffer as whole keys (key_assembler.h): a status request
+// says input is there as soon as part of one has come, and receive then waits the short gap the
+// rest may take.
+//
 // A requested break (Ctrl-C, SIGTERM) ends every wait here at once: transmit and block write
 // then swallow what they are given and output counts as gone, so the door reaches the console
 // call that ends the run.
@@ -28,13 +32,18 @@
 #include <vector>
 
 #include "serial/fossil_driver.h"
+#include "serial/key_assembler.h"
 #include "serial/link_channel.h"
 #include "serial/telnet_filter.h"
 #include "serial/utf8_codec.h"
 
 struct LinkOptions {
   bool telnet = false;
-  bool utf8 = false;
+  bool utf8 = false;  // the caller's terminal expects UTF-8 instead of CP437
+  // On telnet: the client is asked for its terminal type, and the answer (terminal_types.h)
+  // decides the encoding, `utf8` until then. It is settled for the call at the first door byte
+  // the two encodings write differently, so a screen never changes encoding half way.
+  bool byTerminalType = false;
 };
 
 class LinkPort final : public DescriptorWatcher {
@@ -65,6 +74,8 @@ class LinkPort final : public DescriptorWatcher {
 
   // A wait found a descriptor ready: moves what can move.
   bool serve() override;
+  // The door sleeps: what the kernel keeps back of a run of output leaves now.
+  void sleepBegins() override;
   // Telnet answers not yet written (at most kControlLimit and one read's answers).
   std::size_t controlQueued() const { return control_.size() + (unitEnds_.empty() ? wire_.size() - wireSent_ : 0); }
 
@@ -79,6 +90,9 @@ class LinkPort final : public DescriptorWatcher {
   bool flush();
   bool fill();
   void takeIn(const std::uint8_t* raw, std::size_t count);
+  // The caller's terminal type has come, or the door is about to write its first byte that the
+  // encodings tell apart: the line's encoding is fixed for the call.
+  void settleEncoding(bool byAnswer);
   bool encodeNext();
   bool ownOutputEmpty() const;
   // Output-empty as the door sees it: every byte it handed over has left the buffer, and the
@@ -106,6 +120,9 @@ class LinkPort final : public DescriptorWatcher {
   std::string name_;
   std::unique_ptr<TelnetFilter> telnet_;
   Utf8Decoder utf8_;
+  KeyAssembler keys_;
+  bool utf8Line_ = false;          // the encoding in use
+  bool encodingSettled_ = true;    // false while a telnet client's terminal type may still decide it
 
   std::unique_ptr<Queue> transmit_;  // the door's bytes, not yet encoded for the wire
   std::unique_ptr<Queue> receive_;   // the caller's bytes, decoded
@@ -116,7 +133,7 @@ class LinkPort final : public DescriptorWatcher {
   std::size_t wireSent_ = 0;
   std::vector<std::uint32_t> unitEnds_;
   std::string control_;                         // telnet answers waiting for the wire; never purged
-  std::string scratch_, decoded_, characters_;  // reused on every move
+  std::string scratch_, decoded_, characters_, keyBytes_;  // reused on every move
 
   bool inService_ = false;
   bool unusable_ = false;  // open failed: the port has no line

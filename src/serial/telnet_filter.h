@@ -7,13 +7,15 @@
 // they never reach the door as keys or as an answer to its probe; CR LF, CR NUL and a lone CR
 // each reach the door as one CR. Sequences split across reads are completed by the next feed.
 //
-// Subnegotiations are taken out before libtelnet sees them: the door uses none, and libtelnet
-// acts on some by itself (IAC SB COMPRESS2 IAC SE would turn inflation on, an option the door
-// never agreed to). So a caller who starts compression is not believed, and what follows is
-// plain telnet. A subnegotiation ends at IAC SE, or at any other command (IAC and a byte other
+// Subnegotiations are taken out before libtelnet sees them: libtelnet acts on some by itself
+// (IAC SB COMPRESS2 IAC SE would turn inflation on, an option the door never agreed to). So a
+// caller who starts compression is not believed, and what follows is plain telnet. The one
+// passed on is the answer to the door's own TERMINAL-TYPE question (asked when the encoding is
+// the caller's to choose), once, whole and short (RFC 1010's 40 characters). A subnegotiation ends at IAC SE, or at any other command (IAC and a byte other
 // than SE or IAC), which then counts; inside one, IAC IAC is an escaped 0xFF.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 struct telnet_t;
@@ -21,13 +23,17 @@ union telnet_event_t;
 
 class TelnetFilter {
  public:
-  TelnetFilter();
+  // With `askTerminalType`, the client is asked for its terminal type: DO TERMINAL-TYPE at the
+  // start, and SEND once it agrees.
+  explicit TelnetFilter(bool askTerminalType = false);
   ~TelnetFilter();
   TelnetFilter(const TelnetFilter&) = delete;
   TelnetFilter& operator=(const TelnetFilter&) = delete;
 
   // Appends the opening negotiation to `wire`.
   void start(std::string& wire);
+  // The terminal type the client named in answer (the first answer only), once it has come.
+  const std::optional<std::string>& terminalType() const { return terminalType_; }
   // Appends the escaped form of the door's bytes to `wire`.
   void encode(const std::uint8_t* bytes, std::size_t count, std::string& wire);
   // Takes received bytes: the caller's data to `data`, answers to its negotiation to `replies`.
@@ -43,6 +49,8 @@ class TelnetFilter {
   void takeData(const char* bytes, std::size_t count);
   // Copies `bytes` to `out` without their subnegotiations, for libtelnet.
   void takeOutSubnegotiations(const std::uint8_t* bytes, std::size_t count, std::string& out);
+  void keep(std::uint8_t b);               // a byte of a subnegotiation being kept
+  void passTerminalType(std::string& out);  // a kept answer, whole, for libtelnet
 
   telnet_t* telnet_;
   std::string* send_ = nullptr;  // where libtelnet's output goes during the current call
@@ -50,4 +58,9 @@ class TelnetFilter {
   bool afterCr_ = false;         // the last data byte was CR: a following LF or NUL belongs to it
   Wire wire_ = Wire::Data;
   std::string screened_;  // the caller's bytes as libtelnet gets them; reused on every decode
+  bool askTerminalType_ = false;
+  bool askedTerminalType_ = false;
+  bool keepSubnegotiation_ = false;  // the one being read answers our TERMINAL-TYPE question
+  std::string subnegotiation_;       // its bytes, unescaped
+  std::optional<std::string> terminalType_;
 };

@@ -26,8 +26,10 @@ bool actsAsControl(std::uint8_t byte) {
 
 }  // namespace
 
+bool sameInBothEncodings(std::uint8_t byte) { return (byte >= 0x20 && byte < 0x7F) || actsAsControl(byte); }
+
 void encodeCp437AsUtf8(std::uint8_t byte, std::string& out) {
-  if ((byte >= 0x20 && byte < 0x7F) || actsAsControl(byte)) {
+  if (sameInBothEncodings(byte)) {
     out += static_cast<char>(byte);
     return;
   }
@@ -37,7 +39,10 @@ void encodeCp437AsUtf8(std::uint8_t byte, std::string& out) {
 void Utf8Decoder::finish(std::string& out) {
   const bool surrogate = code_ >= 0xD800 && code_ <= 0xDFFF;
   if (code_ < lowest_ || surrogate || code_ > 0x10FFFF) return;
-  if (const auto byte = unicodeToCp437(code_)) out += static_cast<char>(*byte);
+  // A character CP437 has no byte for is a key all the same: a caller with a non-Latin layout
+  // must be able to press any key.
+  const auto byte = unicodeToCp437(code_);
+  out += static_cast<char>(byte ? *byte : kNoCp437Byte);
 }
 
 void Utf8Decoder::decode(const std::uint8_t* bytes, std::size_t count, std::string& out) {
