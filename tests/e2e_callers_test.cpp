@@ -249,7 +249,9 @@ TEST_P(Callers, AreServedAsTheirClientsBehave) {
   }
   Reader reader(call.fd);
   call.reader = &reader;
-  if (!c.pty) ASSERT_TRUE(negotiate(call, c.terminal)) << reader.seen;
+  if (!c.pty) {
+    ASSERT_TRUE(negotiate(call, c.terminal)) << reader.seen;
+  }
   ASSERT_TRUE(c.script(call)) << reader.seen;
 
   if (c.pty) {
@@ -262,7 +264,9 @@ TEST_P(Callers, AreServedAsTheirClientsBehave) {
   // The logo in the caller's encoding: its shading, CP437 0xB0.
   if (c.status == 100 || c.logged.back() == "USER CHOOSES TO LOGOFF") {
     EXPECT_NE(reader.seen.find(c.utf8 ? "\u2591"s : "\xb0"s), std::string::npos);
-    if (!c.utf8) EXPECT_EQ(reader.seen.find("\u2591"s), std::string::npos);
+    if (!c.utf8) {
+      EXPECT_EQ(reader.seen.find("\u2591"s), std::string::npos);
+    }
   }
   const std::string log = door.log();
   std::size_t at = 0;

@@ -80,11 +80,17 @@ TEST(CallersEncoding, TheTerminalTypeDecidesUntilTheFirstByteThatDiffers) {
     EXPECT_TRUE(call.newBytes().ends_with("\xff\xfd\x18"s));  // DO TERMINAL-TYPE
     const bool names = c.before.has_value() && !c.before->empty();
     EXPECT_EQ(call.fromCaller(names || !c.after.empty() ? "\xff\xfb\x18"s : "\xff\xfc\x18"s), "");
-    if (names || !c.after.empty()) EXPECT_EQ(call.newBytes(), kSend);
+    if (names || !c.after.empty()) {
+      EXPECT_EQ(call.newBytes(), kSend);
+    }
     EXPECT_EQ(call.write("detecting ansi... "), "detecting ansi... ");  // ASCII decides nothing
-    if (names) EXPECT_EQ(call.fromCaller(is(*c.before)), "");
+    if (names) {
+      EXPECT_EQ(call.fromCaller(is(*c.before)), "");
+    }
     EXPECT_EQ(call.write("\xdb"), c.firstBlock);
-    if (!c.after.empty()) EXPECT_EQ(call.fromCaller(is(c.after)), "");
+    if (!c.after.empty()) {
+      EXPECT_EQ(call.fromCaller(is(c.after)), "");
+    }
     EXPECT_EQ(call.write("\xdb"), c.laterBlock);
     EXPECT_EQ(call.fromCaller("\xc3\xa9"), c.typed);
   }
