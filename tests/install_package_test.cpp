@@ -131,6 +131,7 @@ TEST_F(InstallPackage, HoldsTheDoorTheCommandsTheSamplesAndTheManPages) {
                            "./usr/share/vorantis/door/ansi/logo.a1\n",
                            "./usr/share/man/man1/vorantis.1.gz\n",
                            "./usr/share/man/man1/vorantis-newdoor.1.gz\n",
+                           "./usr/share/man/man1/vorantis-front-door.1.gz\n",
                            "./usr/share/man/man1/vorantis-check.1.gz\n",
                            "./usr/share/man/man1/vorantis-preview.1.gz\n",
                            "./usr/share/doc/vorantis/copyright\n",
