@@ -211,6 +211,17 @@ TEST(FrontDoorProxy, ABalancerListThatCannotBeReadRefusesEveryCall) {
       << door.errors();
 }
 
+// A balancer can only be checked on a TCP connection: anything else on standard input is refused.
+TEST(FrontDoorProxy, ALinkThatIsNoTcpConnectionIsRefused) {
+  FakeDoor door;
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  EXPECT_EQ(door.call(pair[0], pair[1], "--proxy-from 127.0.0.1", "PROXY UNKNOWN\r\n"), "");
+  EXPECT_EQ(door.errors(),
+            "front-door: refused: standard input is not a TCP connection, so no balancer can be checked\n"
+            "front-door: caller=unknown outcome=refused status=-\n");
+}
+
 // --log: the front door's lines, stamped, in the file; a file that cannot be opened costs the
 // caller nothing and shows nothing on the caller's line.
 TEST(FrontDoorLog, GoesToItsFileOrQuietlyNowhereOnTheCallersLine) {
