@@ -250,14 +250,18 @@ TEST(FrontDoorLog, GoesToItsFileOrQuietlyNowhereOnTheCallersLine) {
 }
 
 // The address on each front door the recipes use, as the board would see it: socat with nofork
-// (the socket itself) and without (its variables), over IPv4 and IPv6, and systemd's socket
-// activation handing the socket over as inetd does.
+// (the socket itself) and without (its variables), over IPv4 and IPv6, systemd's socket
+// activation handing the socket over as inetd does, and socat behind balancers as the README
+// writes it.
 TEST(FrontDoorAddress, EachFrontDoorHandsOverTheCallersAddress) {
   struct Front {
     const char* name;
     std::vector<const char*> tools;
     std::string listener;  // with PORT and COMMAND for the port and the script's command line
     std::string connectTo;
+    std::string options = "";  // the script's
+    std::string header = "";   // what the caller's balancer sends first
+    std::string seen = "";     // the address the door is handed, when it is not the caller's own
   };
   const std::vector<Front> fronts = {
       {"socat nofork", {"socat"}, "socat TCP-LISTEN:PORT,bind=127.0.0.1,reuseaddr,fork EXEC:'COMMAND',nofork", "127.0.0.1"},
@@ -266,6 +270,10 @@ TEST(FrontDoorAddress, EachFrontDoorHandsOverTheCallersAddress) {
       {"socat IPv6", {"socat"}, "socat TCP6-LISTEN:PORT,bind=[::1],reuseaddr,fork EXEC:'COMMAND'", "::1"},
       {"systemd-socket-activate", {"systemd-socket-activate"},
        "systemd-socket-activate -l 127.0.0.1:PORT -a --inetd COMMAND", "127.0.0.1"},
+      // two balancers, the list's comma escaped for socat as the README writes it
+      {"socat nofork behind balancers", {"socat"},
+       "socat TCP-LISTEN:PORT,bind=127.0.0.1,reuseaddr,fork EXEC:\"COMMAND\",nofork", "127.0.0.1",
+       "--proxy-from 10.9.9.9\\,127.0.0.1", "PROXY TCP4 203.0.113.7 10.0.0.1 54321 2323\r\n", "203.0.113.7 port=54321"},
   };
   for (const Front& front : fronts) {
     SCOPED_TRACE(front.name);
@@ -276,7 +284,7 @@ TEST(FrontDoorAddress, EachFrontDoorHandsOverTheCallersAddress) {
     const int port = freeLoopbackPort();
     std::string listener = front.listener;
     listener.replace(listener.find("PORT"), 4, std::to_string(port));
-    listener.replace(listener.find("COMMAND"), 7, door.command(""));
+    listener.replace(listener.find("COMMAND"), 7, door.command(front.options));
     const pid_t server = ::fork();
     if (server == 0) {
       ::setsid();
@@ -317,9 +325,10 @@ TEST(FrontDoorAddress, EachFrontDoorHandsOverTheCallersAddress) {
       socklen_t size = sizeof own;
       ::getsockname(caller, reinterpret_cast<sockaddr*>(&own), &size);
       const int callerPort = ntohs(reinterpret_cast<sockaddr_in&>(own).sin_port);  // same place in both
-      ASSERT_EQ(::write(caller, "hello\n", 6), 6);
-      EXPECT_EQ(FakeDoor::readAll(caller), "door: addr=" + front.connectTo + " port=" + std::to_string(callerPort) +
-                                               " read=hello\n");
+      const std::string sent = front.header + "hello\n";
+      ASSERT_EQ(::write(caller, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+      const std::string seen = front.seen.empty() ? front.connectTo + " port=" + std::to_string(callerPort) : front.seen;
+      EXPECT_EQ(FakeDoor::readAll(caller), "door: addr=" + seen + " read=hello\n");
       ::close(caller);
     } else if (!noSix) {
       ADD_FAILURE() << "nothing listened: " << listener;
