@@ -257,7 +257,7 @@ TEST_P(Callers, AreServedAsTheirClientsBehave) {
   if (c.pty) {
     EXPECT_EQ(exitStatus(pty->pid), c.status);
   } else {
-    EXPECT_TRUE(door.fileHas("stderr.txt", "front-door: vorantis ended with " + std::to_string(c.status)))
+    EXPECT_TRUE(door.fileHas("stderr.txt", "status=" + std::to_string(c.status) + "\n"))
         << door.dir.read("stderr.txt");
     ::close(call.fd);
   }
