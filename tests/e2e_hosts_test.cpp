@@ -28,7 +28,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A few thousand; a sanitized door holds about 12 MiB of its own (0.6 MiB unsanitized), so the
+// sanitized build sends fewer, as many as its doors fit in a test machine's memory beside others.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kCallers = 300;
+#else
 constexpr int kCallers = 2000;
+#endif
 constexpr int kCallerAddresses = 32;  // 10.1.0.10 and up, on the callers' side of their link
 
 std::string fileText(const std::string& path) {
