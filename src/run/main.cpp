@@ -1,5 +1,6 @@
 // The door's entry: build the providers, run the door, restore the terminal, return the status.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "display/terminal_presenter.h"
 #include "platform/signals.h"
 #include "run/command_line.h"
+#include "run/outcome_report.h"
 #include "run/program_directory.h"
 #include "run/run_flow.h"
 #include "serial/driver_factory.h"
@@ -82,5 +84,7 @@ int main(int argc, char** argv) {
   installConsoleHost(nullptr);
   host.reset();  // restores the terminal
   installFossilDriver(nullptr);
+  // For the front door that started the door: how the call ended, in a word.
+  reportOutcome(static_cast<ExitCode>(status), std::getenv("VORANTIS_OUTCOME_FD"));
   return status;
 }

@@ -9,6 +9,7 @@
 #include "run/command_line.h"
 #include "run/config.h"
 #include "run/door_state.h"
+#include "run/outcome_report.h"
 #include "run/program_directory.h"
 #include "screens/choice_overlay.h"
 #include "screens/no_ansi_notice.h"
@@ -67,6 +68,7 @@ void setUpRemote() {
   fossilInit(port);
   if (!carrierPresent(port)) {
     logEvent("NO CARRIER DETECTED");
+    noteLineDrop(LineDrop::HungUp);
     endRun(ExitCode::LogOff);
   }
   sendLine(port, "");
@@ -92,6 +94,7 @@ void setUpRemote() {
     sendLine(port, "failed.");
     showNoAnsiNotice();
     logEvent("USER WILL BE KICKED");
+    noteLineDrop(LineDrop::NoAnswer);
     fossilDeinit(port);
     endRun(ExitCode::LogOff);
   }
@@ -149,6 +152,7 @@ ExitCode outcome() {
   // A caller who hung up chose nothing: neither a log-on nor a goodbye to a dead line.
   if (remote && !carrierPresent(port)) {
     logEvent("NO CARRIER DETECTED");
+    noteLineDrop(LineDrop::HungUp);
     fossilSetDtr(port, 0);
     fossilDeinit(port);
     return ExitCode::LogOff;
@@ -162,6 +166,7 @@ ExitCode outcome() {
       fossilDeinit(port);
     }
     logEvent("USER CHOOSES TO LOGOFF");
+    noteLineDrop(LineDrop::LoggedOff);
     return ExitCode::LogOff;
   }
   logEvent("USER CHOOSES TO LOGON");
@@ -175,6 +180,7 @@ ExitCode outcome() {
 
 ExitCode runDoor(const std::vector<std::string>& arguments) {
   ExitCode code;
+  forgetLineDrop();
   try {
     startUp(arguments);
     readCommandLine(arguments);

@@ -53,3 +53,16 @@ bool LoopbackListener::reached(int ms) const {
   pollfd p{fd_, POLLIN, 0};
   return ::poll(&p, 1, ms) == 1;
 }
+
+bool tcpLoopbackPair(int& caller, int& door) {
+  int port = 0;
+  const int listener = boundSocket(port);
+  if (::listen(listener, 1) != 0) {
+    ::close(listener);
+    return false;
+  }
+  caller = connectToLoopback(port);
+  door = caller < 0 ? -1 : ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ::close(listener);
+  return door >= 0;
+}

@@ -21,3 +21,7 @@ class LoopbackListener {
  private:
   int fd_ = -1;
 };
+
+// Both ends of a TCP connection on 127.0.0.1: `caller` connected to `door`, which a listener of
+// its own accepted (as inetd and systemd hand a call over). False when the host has no loopback.
+bool tcpLoopbackPair(int& caller, int& door);
