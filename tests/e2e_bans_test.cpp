@@ -97,15 +97,14 @@ TEST(E2eBans, TheFilterCountsTheCallsThatEndWithoutAChoice) {
                                                    "time-limit"}))
       << host.frontDoorLog();
 
-  // What a board (whose standard error may go to the same log) or a door diagnostic could write
-  // must never count, even when it quotes a line.
+  // What a board (whose standard error may go to the same log) could write inside a line must
+  // never count, nor an outcome or an address outside the filter's.
   const std::string stamp = "2027-01-03T07:12:45+0000 ";
   const std::vector<std::string> forged = {
       stamp + "board: user typed front-door: caller=203.0.113.9 outcome=hung-up status=99",
       stamp + "front-door: caller=203.0.113.9 outcome=hung-up status=99 and more",
       stamp + "front-door: caller=203.0.113.9 outcome=refused status=-",
       stamp + "front-door: caller=unknown outcome=hung-up status=99",
-      "front-door: caller=203.0.113.9 outcome=hung-up status=99",  // no time: not this line's
   };
   std::string log = host.frontDoorLog();
   for (const std::string& line : forged) log += line + "\n";

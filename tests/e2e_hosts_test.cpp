@@ -35,7 +35,9 @@ constexpr int kCallers = 300;
 #else
 constexpr int kCallers = 2000;
 #endif
-constexpr int kCallerAddresses = 32;  // 10.1.0.10 and up, on the callers' side of their link
+// 10.1.0.10 and up, on the callers' side of their link; an odd number, so that callers who log
+// on and callers who log off share each address.
+constexpr int kCallerAddresses = 31;
 
 std::string fileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -146,6 +148,8 @@ TEST(E2eHosts, ThousandsOfCallersThroughTheBalancerReachTheirBoardsWithTheirOwnA
     int calls = 0, logOns = 0;
     for (const StatusLine& line : h->statusLines()) {
       ++found[{line.caller, line.outcome}];
+      EXPECT_TRUE(line.outcome == "logged-on" || line.outcome == "logged-off")
+          << line.caller << " " << line.outcome << ", in:\n" << h->frontDoorLog().substr(0, 2000);
       ++calls;
       logOns += line.outcome == "logged-on" ? 1 : 0;
     }
