@@ -53,6 +53,25 @@ bool waitUntil(int seconds, Done done) {
   return true;
 }
 
+// Debian's stock configuration (read, never changed) without its own jails, the shipped filter
+// and jail, `local` over them, and the test's paths for everything fail2ban writes.
+fs::path fail2banConfig(const TempDir& run, const std::string& local) {
+  const fs::path conf = run.path() / "fail2ban";
+  for (const char* sub : {"jail.d", "fail2ban.d", "filter.d"}) fs::create_directories(conf / sub);
+  for (const char* stock : {"fail2ban.conf", "jail.conf", "paths-common.conf", "paths-debian.conf"})
+    fs::copy_file(fs::path("/etc/fail2ban") / stock, conf / stock);
+  fs::copy(fs::path("/etc/fail2ban/action.d"), conf / "action.d", fs::copy_options::recursive);
+  fs::copy_file("/etc/fail2ban/filter.d/common.conf", conf / "filter.d" / "common.conf");
+  fs::copy_file(kFilter, conf / "filter.d" / "vorantis.conf");
+  fs::copy_file(kJail, conf / "jail.d" / "vorantis.conf");
+  const auto at = [&](const char* name) { return (run.path() / name).string(); };
+  run.write("fail2ban/fail2ban.d/test.local", "[Definition]\nlogtarget = " + at("fail2ban.log") + "\nsocket = " +
+                                                  at("fail2ban.sock") + "\npidfile = " + at("fail2ban.pid") +
+                                                  "\ndbfile = :memory:\n");
+  run.write("fail2ban/jail.d/test.local", local);
+  return conf;
+}
+
 }  // namespace
 
 // Each way a call can end, by a real caller through the socat recipe on loopback; the filter
@@ -127,6 +146,32 @@ TEST(E2eBans, TheFilterCountsTheCallsThatEndWithoutAChoice) {
   EXPECT_EQ(listed(report, "Missed line(s):"), others) << report;
 }
 
+// Both jails as fail2ban reads them (a key it does not know, or a value it cannot take, would be
+// left out): the file's and the journal's, each on the front door's port, banning with nftables.
+TEST(E2eBans, FailToBanReadsBothJailsAsShipped) {
+  if (!installed("fail2ban-client")) GTEST_SKIP() << "fail2ban is not installed";
+  TempDir run;
+  run.write("front-door.log", "");  // a jail whose log is missing is left out
+  const fs::path conf = fail2banConfig(run, "[vorantis]\nenabled = true\nlogpath = " +
+                                                (run.path() / "front-door.log").string() +
+                                                "\n[vorantis-journal]\nenabled = true\n");
+  const std::string dump = shellOutput("fail2ban-client -c " + shellQuoted(conf.string()) + " -d 2>&1");
+  for (const std::string& jail : {std::string("vorantis"), std::string("vorantis-journal")}) {
+    SCOPED_TRACE(jail);
+    const std::string backend = jail == "vorantis" ? "auto" : "systemd";
+    EXPECT_NE(dump.find("['add', '" + jail + "', '" + backend + "']"), std::string::npos) << dump;
+    for (const std::string& setting : {"'maxretry', 5]", "'findtime', '10m']", "'bantime', '1h']"})
+      EXPECT_NE(dump.find("['set', '" + jail + "', " + setting), std::string::npos) << setting;
+    EXPECT_NE(dump.find("['set', '" + jail + "', 'addaction', 'nftables']"), std::string::npos) << dump;
+  }
+  EXPECT_NE(dump.find("['set', 'vorantis-journal', 'addjournalmatch', 'SYSLOG_IDENTIFIER=front-door.sh']"),
+            std::string::npos);
+  EXPECT_NE(dump.find("dport \\\\{ $(echo '2323'"), std::string::npos) << "not the front door's port";
+  EXPECT_EQ(dump.find("iptables"), std::string::npos);
+  EXPECT_EQ(dump.find("ERROR"), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("WARNING Have not"), std::string::npos) << dump;
+}
+
 // fail2ban-server in the foreground, with a configuration, socket, pid file and database of the
 // test's own and the shipped filter and jail, in the namespace of a host whose callers come over
 // a veth pair from two addresses. The jail's own figures (5 calls within 10 minutes) but a ban
@@ -142,25 +187,10 @@ TEST(E2eBans, TheJailBansAnAbusiveAddressWithNftablesAndLiftsTheBan) {
   const RecipeHost host(&machine, "");
   ASSERT_EQ(host.error(), "");
 
-  // Debian's stock configuration (read, never changed) without its own jails, and the shipped
-  // files; the test's paths for everything fail2ban writes.
   TempDir run;
-  const fs::path conf = run.path() / "fail2ban";
-  fs::create_directories(conf / "jail.d");
-  fs::create_directories(conf / "fail2ban.d");
-  for (const char* stock : {"fail2ban.conf", "jail.conf", "paths-common.conf", "paths-debian.conf"})
-    fs::copy_file(fs::path("/etc/fail2ban") / stock, conf / stock);
-  fs::copy(fs::path("/etc/fail2ban/action.d"), conf / "action.d", fs::copy_options::recursive);
-  fs::create_directories(conf / "filter.d");
-  fs::copy_file("/etc/fail2ban/filter.d/common.conf", conf / "filter.d" / "common.conf");
-  fs::copy_file(kFilter, conf / "filter.d" / "vorantis.conf");
-  fs::copy_file(kJail, conf / "jail.d" / "vorantis.conf");
+  const fs::path conf = fail2banConfig(
+      run, "[vorantis]\nenabled = true\nlogpath = " + host.path("front-door.log") + "\nbantime = 5\n");
   const std::string socket = (run.path() / "fail2ban.sock").string();
-  run.write("fail2ban/fail2ban.d/test.local", "[Definition]\nlogtarget = " + (run.path() / "fail2ban.log").string() +
-                                                  "\nsocket = " + socket + "\npidfile = " +
-                                                  (run.path() / "fail2ban.pid").string() + "\ndbfile = :memory:\n");
-  run.write("fail2ban/jail.d/test.local",
-            "[vorantis]\nenabled = true\nlogpath = " + host.path("front-door.log") + "\nbantime = 5\n");
   const StartedGroup server(
       machine.spawn({"fail2ban-server", "-f", "-x", "-c", conf.string(), "-s", socket, "-p",
                      (run.path() / "fail2ban.pid").string()},
