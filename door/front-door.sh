@@ -34,7 +34,8 @@
 # --proxy-from LIST: the connection comes from a TCP balancer that sends a PROXY header (version
 # 1 or 2) first; LIST holds the balancers' addresses or prefixes, separated by commas. A call
 # from elsewhere, or without a whole header within 5 s, is refused and the door never runs; a
-# version 2 LOCAL header (the balancer's health check) ends the call quietly.
+# balancer's health check (a version 2 LOCAL header, or a connection that closes before its first
+# byte) ends the call quietly.
 #
 # One line per call goes to standard error, for people and for fail2ban:
 #
@@ -47,7 +48,8 @@
 #
 # --log FILE: this script's lines and the door's standard error are appended to FILE, each of
 # this script's lines after the local time (2027-01-03T07:12:45+0000). When FILE cannot be
-# opened they go to the system log instead (tag front-door), never to the caller's screen.
+# opened they go to the system log instead (tag front-door) and the door's are dropped, never to
+# the caller's screen.
 # Without it they go to the standard error of whatever started this script: socat's, inetd's or
 # the journal.
 me=front-door

@@ -314,7 +314,7 @@ TEST(E2eLinks, ATelnetCallerThroughSocatLogsOnAndReachesTheBoard) {
   ASSERT_TRUE(caller.waitFor("WELCOME TO THE BOARD\r\n")) << caller.seen;
   EXPECT_TRUE(caller.waitForEnd());
   ::close(fd);
-  EXPECT_TRUE(door.fileHas("stderr.txt", "front-door: vorantis ended with 100")) << door.dir.read("stderr.txt");
+  EXPECT_TRUE(door.fileHas("stderr.txt", "front-door: caller=127.0.0.1 outcome=logged-on status=100")) << door.dir.read("stderr.txt");
   EXPECT_NE(door.log().find("USER CHOOSES TO LOGON"), std::string::npos) << door.log();
 }
 
@@ -366,7 +366,7 @@ TEST(E2eLinks, TelnetInTmuxShowsUtf8AndLogsOff) {
   ASSERT_TRUE(screenHas("41m \u00BB LOG OFF  \u00AB", true)) << tmux("capture-pane -t 0 -p -e");
   tmux("send-keys -t 0 Enter");
   EXPECT_TRUE(screenHas("Connection closed by foreign host.")) << tmux("capture-pane -t 0 -p");
-  EXPECT_TRUE(door.fileHas("stderr.txt", "front-door: vorantis ended with 99")) << door.dir.read("stderr.txt");
+  EXPECT_TRUE(door.fileHas("stderr.txt", "front-door: caller=127.0.0.1 outcome=logged-off status=99")) << door.dir.read("stderr.txt");
   EXPECT_NE(door.log().find("ANSI DETECTED"), std::string::npos) << door.log();
   EXPECT_NE(door.log().find("USER CHOOSES TO LOGOFF"), std::string::npos) << door.log();
 }

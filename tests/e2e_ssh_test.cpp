@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,11 @@ const char* const kSshd = "/usr/sbin/sshd";
 const std::string kBlock = VORANTIS_SOURCE_DIR "/packaging/sshd/vorantis.conf";
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The front door's log without the time in front of each line.
+std::string unstamped(const std::string& log) {
+  return std::regex_replace(log, std::regex(R"((^|\n)\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4} )"), "$1");
+}
 
 std::string fileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -84,13 +90,13 @@ bool whileRunning(Background& command, const std::function<bool()>& attempt) {
 }
 
 // The shipped block, set to this test's paths and user; each path it names must be there.
-std::string shippedBlock(const std::string& at, const std::string& user) {
+std::string shippedBlock(const std::string& at, const std::string& user, const std::string& log) {
   std::string block = fileText(kBlock);
   const std::vector<std::pair<std::string, std::string>> replacements = {
       {"Match User bbs\n", "Match User " + user + "\n"},
       {"/srv/bbs/door1/", at + "door/"},
       {"/opt/board/bin/board", at + "board.sh"},
-      {"/var/log/vorantis/front-door.log", at + "front-door.log"},
+      {"/var/log/vorantis/front-door.log", at + log},
       {"UnusedConnectionTimeout 1m\n", "UnusedConnectionTimeout 2\n"},  // the test waits 2 s, not a minute
   };
   for (const auto& [from, to] : replacements) {
@@ -110,7 +116,9 @@ enum class Block { Shipped, None };
 // a /run of its own, in a mount namespace of its own, so nothing of the machine's is touched.
 class SshFrontDoor {
  public:
-  explicit SshFrontDoor(Block block = Block::Shipped) : port(freeLoopbackPort()) {
+  // `log`: where the block's front-door log is, in the test's directory.
+  explicit SshFrontDoor(Block block = Block::Shipped, const std::string& log = "front-door.log")
+      : port(freeLoopbackPort()) {
     const std::string at = dir.prefix();
     shellOutput(shellQuoted(VORANTIS_DOOR_DIR "/vorantis-newdoor") + " " + shellQuoted(at + "door") +
                 " && ssh-keygen -q -t ed25519 -N '' -f " + shellQuoted(at + "host_key") +
@@ -122,7 +130,7 @@ class SshFrontDoor {
     const std::string user = ::getpwuid(::getuid())->pw_name;
     std::string config;
     if (block == Block::Shipped) {
-      dir.write("sshd_config.d/vorantis.conf", shippedBlock(at, user));
+      dir.write("sshd_config.d/vorantis.conf", shippedBlock(at, user, log));
       config += "Include " + at + "sshd_config.d/*.conf\n";
     }
     config += "Port " + std::to_string(port) + "\nListenAddress 127.0.0.1\nHostKey " + at +
@@ -283,9 +291,11 @@ TEST_F(E2eSsh, LogOnReachesTheBoardOnTheSameSessionWithNothingForwarded) {
   EXPECT_TRUE(caller.shows("Connection to 127.0.0.1 closed.")) << caller.screen();
   EXPECT_TRUE(contains(door.dir.read("door/vorantis.log"), "USER CHOOSES TO LOGON"))
       << door.dir.read("door/vorantis.log");
-  EXPECT_EQ(door.dir.read("front-door.log"), "front-door: vorantis ended with 100\n");
+  EXPECT_EQ(unstamped(door.dir.read("front-door.log")), "front-door: caller=127.0.0.1 outcome=logged-on status=100\n");
   const std::string board = door.dir.read("board.sh.env");
   EXPECT_TRUE(contains(board, "SSH_CONNECTION=")) << board;  // the board's session environment
+  EXPECT_TRUE(contains(board, "\nVORANTIS_CALLER_ADDR=127.0.0.1\n")) << board;
+  EXPECT_TRUE(contains(board, "\nVORANTIS_CALLER_PORT=")) << board;
   EXPECT_FALSE(contains(board, "SSH_AUTH_SOCK=")) << board;
   EXPECT_FALSE(contains(board, "DISPLAY=")) << board;
   EXPECT_FALSE(contains(board, "LC_ALL=")) << board;
@@ -303,7 +313,22 @@ TEST_F(E2eSsh, LogOffEndsTheSession) {
   EXPECT_FALSE(contains(caller.screen(), "WELCOME TO THE BOARD"));
   EXPECT_TRUE(contains(door.dir.read("door/vorantis.log"), "USER CHOOSES TO LOGOFF"))
       << door.dir.read("door/vorantis.log");
-  EXPECT_EQ(door.dir.read("front-door.log"), "front-door: vorantis ended with 99\n");
+  EXPECT_EQ(unstamped(door.dir.read("front-door.log")), "front-door: caller=127.0.0.1 outcome=logged-off status=99\n");
+}
+
+// The block as shipped, before anyone made the log's directory: the call works, and nothing
+// about the log reaches the caller's screen.
+TEST_F(E2eSsh, ALogThatCannotBeWrittenCostsTheCallerNothing) {
+  SshFrontDoor door(Block::Shipped, "not-made/front-door.log");
+  ASSERT_TRUE(door.listening) << door.sshdSaid;
+  SshCaller caller(door);
+  ASSERT_TRUE(caller.reachChoice()) << caller.screen();
+  caller.press("Enter");
+  EXPECT_TRUE(caller.shows("WELCOME TO THE BOARD")) << caller.screen();
+  EXPECT_TRUE(caller.shows("Connection to 127.0.0.1 closed.")) << caller.screen();
+  EXPECT_FALSE(contains(caller.screen(), "front-door")) << caller.screen();
+  EXPECT_FALSE(contains(caller.screen(), "cannot")) << caller.screen();
+  EXPECT_FALSE(door.dir.exists("not-made"));
 }
 
 namespace {
@@ -419,6 +444,6 @@ TEST_F(E2eSsh, TheAccountGrantsTheSessionAndNothingElse) {
     EXPECT_FALSE(attack.reaches(door)) << "the block let it through";
   }
   // The front door ran in place of every command and subsystem, and never let anyone in.
-  EXPECT_FALSE(contains(door.dir.read("front-door.log"), "ended with 100")) << door.dir.read("front-door.log");
-  EXPECT_TRUE(contains(door.dir.read("front-door.log"), "front-door: vorantis ended with "));
+  EXPECT_FALSE(contains(door.dir.read("front-door.log"), "outcome=logged-on")) << door.dir.read("front-door.log");
+  EXPECT_TRUE(contains(door.dir.read("front-door.log"), " front-door: caller=127.0.0.1 outcome="));
 }

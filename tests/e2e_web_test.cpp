@@ -360,7 +360,7 @@ TEST_F(WebCall, GlyphsAndColoursOfAnyScreenAreRightAndALogOffHangsUp) {
   ASSERT_TRUE(eventually([&] { return page().line == "closed"; })) << page().line << ": " << page().status;
   EXPECT_NE(page().status.find("The board hung up."), std::string::npos) << page().status;
   EXPECT_NE(log().find("USER CHOOSES TO LOGOFF"), std::string::npos) << log();
-  EXPECT_TRUE(eventually([&] { return door.read("stderr.txt").find("vorantis ended with 99") != std::string::npos; }))
+  EXPECT_TRUE(eventually([&] { return door.read("stderr.txt").find("front-door: caller=127.0.0.1 outcome=logged-off status=99") != std::string::npos; }))
       << door.read("stderr.txt");
 }
 

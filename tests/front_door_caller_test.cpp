@@ -180,7 +180,7 @@ TEST(FrontDoorProxy, HeadersFromAListedBalancer) {
       {"v2 UNKNOWN", v2(0x21, 0x00, "") + bytes, ran("unknown", "<none>"), line("unknown")},
       {"v2 LOCAL", v2(0x20, 0x00, ""), "", "", true},
       {"cut", "PROXY TCP4 203.0.113.7 10.0", "", refused("the connection closed within the PROXY header"), true},
-      {"closed at once", "", "", refused("the connection closed before any PROXY header"), true},
+      {"closed at once (a plain TCP check)", "", "", "", true},
       {"oversized", v2(0x21, 0x11, kV4Block + std::string(5000, 'x')) + bytes, "",
        refused("a version 2 header longer than 4096 bytes")},
       {"wrong signature", std::string("\r\n\r\n\0\r\nQUIX\n", 12) + bytes, "", refused("no PROXY header")},

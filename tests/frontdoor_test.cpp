@@ -193,9 +193,10 @@ TEST(HeaderReader, TakesTheHeaderAndNotOneByteMore) {
       const std::string tail = header.substr(15) + caller;
       ASSERT_EQ(::write(ends[1], tail.data(), tail.size()), static_cast<ssize_t>(tail.size()));
     });
-    const ProxyHeader read = readProxyHeader(ends[0], std::chrono::seconds(10));
+    const HeaderRead read = readProxyHeader(ends[0], std::chrono::seconds(10));
     rest.join();
-    EXPECT_EQ(described(read), std::to_string(header.size()) + " 203.0.113.7 54321");
+    EXPECT_FALSE(read.closedEmpty);
+    EXPECT_EQ(described(read.header), std::to_string(header.size()) + " 203.0.113.7 54321");
     char left[64];
     EXPECT_EQ(std::string(left, static_cast<std::size_t>(::read(ends[0], left, sizeof left))), caller);
     ::close(ends[0]);
@@ -216,9 +217,10 @@ TEST(HeaderReader, LateCutAndClosedHeadersAreRefused) {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
     ASSERT_EQ(::write(ends[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
     if (closes) ::shutdown(ends[1], SHUT_WR);
-    const ProxyHeader read = readProxyHeader(ends[0], std::chrono::milliseconds(200));
-    EXPECT_EQ(read.state, State::Invalid);
-    EXPECT_NE(read.reason.find(closes ? "closed" : "within"), std::string::npos) << read.reason;
+    const HeaderRead read = readProxyHeader(ends[0], std::chrono::milliseconds(200));
+    EXPECT_EQ(read.header.state, State::Invalid);
+    EXPECT_NE(read.header.reason.find(closes ? "closed" : "within"), std::string::npos) << read.header.reason;
+    EXPECT_EQ(read.closedEmpty, closes && sent.empty());
     ::close(ends[0]);
     ::close(ends[1]);
   }

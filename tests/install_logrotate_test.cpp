@@ -57,7 +57,7 @@ TEST(InstallLogrotate, ARotationLeavesLogsTheCallersAccountCanAppendTo) {
                          shellQuoted((front / "front-door.log").string()))
                             .c_str()),
             0);
-  root.write("var/log/vorantis/front-door.log", "front-door: vorantis ended with 99\n");
+  root.write("var/log/vorantis/front-door.log", "front-door: caller=192.0.2.9 outcome=logged-off status=99\n");
 
   // The snippet as shipped, on this test's paths and user.
   std::string snippet = fileText(VORANTIS_SOURCE_DIR "/packaging/logrotate/vorantis");

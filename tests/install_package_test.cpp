@@ -118,6 +118,7 @@ class Caller {
 TEST_F(InstallPackage, HoldsTheDoorTheCommandsTheSamplesAndTheManPages) {
   const std::string files = shellOutput("dpkg-deb -c " + shellQuoted(deb));
   for (const char* path : {"./usr/lib/vorantis/vorantis\n",
+                           "./usr/lib/vorantis/vorantis-caller\n",
                            "./usr/lib/vorantis/vorantis-newdoor\n",
                            "./usr/bin/vorantis-newdoor -> ../lib/vorantis/vorantis-newdoor\n",
                            "./usr/lib/vorantis/vorantis-check\n",
@@ -130,6 +131,7 @@ TEST_F(InstallPackage, HoldsTheDoorTheCommandsTheSamplesAndTheManPages) {
                            "./usr/share/vorantis/door/ansi/logo.a1\n",
                            "./usr/share/man/man1/vorantis.1.gz\n",
                            "./usr/share/man/man1/vorantis-newdoor.1.gz\n",
+                           "./usr/share/man/man1/vorantis-front-door.1.gz\n",
                            "./usr/share/man/man1/vorantis-check.1.gz\n",
                            "./usr/share/man/man1/vorantis-preview.1.gz\n",
                            "./usr/share/doc/vorantis/copyright\n",
@@ -213,6 +215,12 @@ TEST_F(InstallPackage, ADoorMadeFromTheInstalledPackageRunsLocalAndRemoteCalls) 
   EXPECT_TRUE(contains(log, "USER CHOOSES TO LOGOFF\r\n")) << log;
   EXPECT_EQ(root.read("srv/bbs/door1/stderr.txt"), "");
   EXPECT_FALSE(fs::exists(root.path() / "usr" / "lib" / "vorantis" / "vorantis.log"));
+
+  // The door directory's front door finds its helper beside the installed door, through the link:
+  // sshd's address reaches the line (the port is none of the door's, so the door ends at once).
+  const std::string line = shellOutput("SSH_CONNECTION='192.0.2.9 50022 10.0.0.1 22' sh " +
+                                       shellQuoted((door / "front-door.sh").string()) + " 7 true </dev/null 2>&1");
+  EXPECT_EQ(line, "front-door: caller=192.0.2.9 outcome=fault status=20\n");
 }
 
 TEST_F(InstallPackage, ShipsTheWebPageWithLinksToDebiansXtermJsAndFont) {

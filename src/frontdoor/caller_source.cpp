@@ -82,12 +82,13 @@ BalancedCall callerBehindBalancers(int fd, const std::vector<AddressPrefix>& bal
     call.reason = "a connection from " + addressText(*peer->address) + ", which is not a listed balancer";
     return call;
   }
-  const ProxyHeader header = readProxyHeader(fd, patience);
-  if (header.state != ProxyHeader::State::Complete) {
+  const HeaderRead read = readProxyHeader(fd, patience);
+  const ProxyHeader& header = read.header;
+  if (header.state != ProxyHeader::State::Complete && !read.closedEmpty) {
     call.reason = header.reason;
     return call;
   }
-  if (header.local) {
+  if (read.closedEmpty || header.local) {
     call.verdict = BalancedCall::Verdict::HealthCheck;
     return call;
   }

@@ -28,7 +28,9 @@ std::optional<Caller> callerOfSocket(int fd);
 // Nothing when none is set.
 std::optional<Caller> callerFromVariables(const std::function<const char*(const char*)>& variable);
 
-// A call that must come through one of `balancers`, with a PROXY header ahead of the caller's bytes.
+// A call that must come through one of `balancers`, with a PROXY header ahead of the caller's
+// bytes. A balancer's health check is a version 2 LOCAL header, or a connection from a listed
+// balancer that closes before its first byte (a plain TCP check): nobody called.
 struct BalancedCall {
   enum class Verdict { Caller, HealthCheck, Refused };
   Verdict verdict = Verdict::Refused;

@@ -9,16 +9,17 @@
 
 namespace {
 
-ProxyHeader failed(std::string reason) {
-  ProxyHeader header;
-  header.state = ProxyHeader::State::Invalid;
-  header.reason = std::move(reason);
-  return header;
+HeaderRead failed(std::string reason, bool closedEmpty = false) {
+  HeaderRead read;
+  read.header.state = ProxyHeader::State::Invalid;
+  read.header.reason = std::move(reason);
+  read.closedEmpty = closedEmpty;
+  return read;
 }
 
 }  // namespace
 
-ProxyHeader readProxyHeader(int fd, std::chrono::milliseconds patience) {
+HeaderRead readProxyHeader(int fd, std::chrono::milliseconds patience) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + patience;
   std::vector<std::uint8_t> taken;  // the header's bytes read so far
@@ -35,13 +36,12 @@ ProxyHeader readProxyHeader(int fd, std::chrono::milliseconds patience) {
     const ssize_t n = ::recv(fd, peeked.data(), kProxyV2Max - taken.size(), MSG_PEEK | MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n < 0) return failed(std::string("cannot read the header: ") + std::strerror(errno));
-    if (n == 0)
-      return failed(taken.empty() ? "the connection closed before any PROXY header"
-                                  : "the connection closed within the PROXY header");
+    if (n == 0 && taken.empty()) return failed("the connection closed before any PROXY header", true);
+    if (n == 0) return failed("the connection closed within the PROXY header");
     std::vector<std::uint8_t> candidate = taken;
     candidate.insert(candidate.end(), peeked.begin(), peeked.begin() + n);
     const ProxyHeader header = parseProxyHeader(candidate);
-    if (header.state == ProxyHeader::State::Invalid) return header;
+    if (header.state == ProxyHeader::State::Invalid) return {header};
     // Everything so far belongs to the header when it has not ended; otherwise up to its end.
     std::size_t want = header.state == ProxyHeader::State::Complete ? header.length - taken.size()
                                                                     : static_cast<std::size_t>(n);
@@ -52,6 +52,6 @@ ProxyHeader readProxyHeader(int fd, std::chrono::milliseconds patience) {
       taken.insert(taken.end(), peeked.begin(), peeked.begin() + got);
       want -= static_cast<std::size_t>(got);
     }
-    if (header.state == ProxyHeader::State::Complete) return header;
+    if (header.state == ProxyHeader::State::Complete) return {header};
   }
 }

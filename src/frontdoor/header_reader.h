@@ -5,7 +5,13 @@
 
 #include "frontdoor/proxy_header.h"
 
-// Waits up to `patience` in all for the whole header. The result is the parsed header, or an
-// Invalid one whose reason says what went wrong: not a header, late, the connection closed
-// before it ended, or a failed read.
-ProxyHeader readProxyHeader(int fd, std::chrono::milliseconds patience);
+struct HeaderRead {
+  // The parsed header, or an Invalid one whose reason says what went wrong: not a header, late,
+  // the connection closed before it ended, or a failed read.
+  ProxyHeader header;
+  // The connection closed before its first byte: nobody called (a balancer's plain TCP check).
+  bool closedEmpty = false;
+};
+
+// Waits up to `patience` in all for the whole header.
+HeaderRead readProxyHeader(int fd, std::chrono::milliseconds patience);
