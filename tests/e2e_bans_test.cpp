@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -160,7 +159,7 @@ TEST(E2eBans, FailToBanReadsBothJailsAsShipped) {
     SCOPED_TRACE(jail);
     const std::string backend = jail == "vorantis" ? "auto" : "systemd";
     EXPECT_NE(dump.find("['add', '" + jail + "', '" + backend + "']"), std::string::npos) << dump;
-    for (const std::string& setting : {"'maxretry', 5]", "'findtime', '10m']", "'bantime', '1h']"})
+    for (const char* setting : {"'maxretry', 5]", "'findtime', '10m']", "'bantime', '1h']"})
       EXPECT_NE(dump.find("['set', '" + jail + "', " + setting), std::string::npos) << setting;
     EXPECT_NE(dump.find("['set', '" + jail + "', 'addaction', 'nftables']"), std::string::npos) << dump;
   }
