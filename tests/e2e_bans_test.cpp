@@ -146,7 +146,8 @@ TEST(E2eBans, TheFilterCountsTheCallsThatEndWithoutAChoice) {
 }
 
 // Both jails as fail2ban reads them (a key it does not know, or a value it cannot take, would be
-// left out): the file's and the journal's, each on the front door's port, banning with nftables.
+// left out): the file's and the journal's, each on the front door's port, banning with nftables,
+// and never this machine.
 TEST(E2eBans, FailToBanReadsBothJailsAsShipped) {
   if (!installed("fail2ban-client")) GTEST_SKIP() << "fail2ban is not installed";
   TempDir run;
@@ -162,6 +163,8 @@ TEST(E2eBans, FailToBanReadsBothJailsAsShipped) {
     for (const char* setting : {"'maxretry', 5]", "'findtime', '10m']", "'bantime', '1h']"})
       EXPECT_NE(dump.find("['set', '" + jail + "', " + setting), std::string::npos) << setting;
     EXPECT_NE(dump.find("['set', '" + jail + "', 'addaction', 'nftables']"), std::string::npos) << dump;
+    // Web callers all come from this machine's websockify.
+    EXPECT_NE(dump.find("['set', '" + jail + "', 'addignoreip', '127.0.0.1/8', '::1']"), std::string::npos);
   }
   EXPECT_NE(dump.find("['set', 'vorantis-journal', 'addjournalmatch', 'SYSLOG_IDENTIFIER=front-door.sh']"),
             std::string::npos);
