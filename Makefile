@@ -1,5 +1,6 @@
 # Front door for the build. `make` builds everything into build/; `make run` starts the door in
-# local mode on the sample themes; `make test` builds and runs every test, plain and sanitized;
+# local mode on the sample themes; `make test` builds and runs every test, plain and sanitized
+# (`make test-hosts` the several-hosts and ban tests alone);
 # `make install` (PREFIX, DESTDIR) installs it; `make package` writes build/vorantis_VERSION_ARCH.deb.
 # `make fuzz` runs every fuzz target for FUZZ_SECONDS each (clang, libFuzzer, ASan and UBSan).
 BUILD      ?= build
@@ -10,7 +11,7 @@ FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 PREFIX     ?= /usr/local
 
-.PHONY: all deps run test test-plain test-asan bench install package fuzz clean
+.PHONY: all deps run test test-plain test-asan test-hosts bench install package fuzz clean
 
 all: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -38,6 +39,11 @@ test: test-plain test-asan
 
 test-plain: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The board on several hosts behind haproxy, and the fail2ban bans, alone (as root: they build
+# network namespaces of their own; they skip otherwise).
+test-hosts: all
+	cd $(BUILD) && ctest --output-on-failure -R 'E2eHosts|E2eBans'
 
 test-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVORANTIS_SANITIZE=ON >/dev/null

@@ -139,7 +139,10 @@ TEST_F(InstallPackage, HoldsTheDoorTheCommandsTheSamplesAndTheManPages) {
                            "./usr/share/doc/vorantis/examples/systemd/vorantis.socket\n",
                            "./usr/share/doc/vorantis/examples/systemd/vorantis@.service\n",
                            "./usr/share/doc/vorantis/examples/sshd/vorantis.conf\n",
-                           "./usr/share/doc/vorantis/examples/logrotate/vorantis\n"})
+                           "./usr/share/doc/vorantis/examples/logrotate/vorantis\n",
+                           "./usr/share/doc/vorantis/examples/fail2ban/filter.d/vorantis.conf\n",
+                           "./usr/share/doc/vorantis/examples/fail2ban/jail.d/vorantis.conf\n",
+                           "./usr/share/doc/vorantis/examples/haproxy/vorantis.cfg\n"})
     EXPECT_TRUE(contains(files, path)) << path << " is not in the package:\n" << files;
   // The door's own libraries, as the binary links them.
   const std::string depends = shellOutput("dpkg-deb -f " + shellQuoted(deb) + " Depends");

@@ -1,6 +1,7 @@
 // The recipes shipped for the front doors, as their own tools judge them and as the README shows
 // them: the service that runs one call keeps an exposure level of 2.0 or below in systemd-analyze
-// (its own scale, 0 to 10), and the README quotes the SSH block and the logrotate snippet whole.
+// (its own scale, 0 to 10), and the README quotes the SSH block, the logrotate snippet, the
+// fail2ban filter and the haproxy configuration whole.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -37,7 +38,8 @@ TEST(InstallRecipes, TheServiceOfOneCallIsSandboxed) {
 // What the sysop copies from the README is what the tests run.
 TEST(InstallRecipes, TheReadmeQuotesTheShippedFilesWhole) {
   const std::string readme = fileText(VORANTIS_SOURCE_DIR "/README.md");
-  for (const char* shipped : {"packaging/sshd/vorantis.conf", "packaging/logrotate/vorantis"}) {
+  for (const char* shipped : {"packaging/sshd/vorantis.conf", "packaging/logrotate/vorantis",
+                              "packaging/fail2ban/filter.d/vorantis.conf", "packaging/haproxy/vorantis.cfg"}) {
     SCOPED_TRACE(shipped);
     std::string quoted;
     std::istringstream lines(fileText(std::string(VORANTIS_SOURCE_DIR "/") + shipped));
