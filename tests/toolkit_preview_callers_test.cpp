@@ -247,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
                 }},
         // A telnet line doubles 0xFF, and the caller's client makes one of it again; on a CP437
         // line a terminal ignores the control bytes a DOS screen draws as glyphs (the arrow 0x10).
-        ArtCase{"telnet_cp437", "\x1b[2J\xff\xdb\x10>\r\n", "COM1 = stdio telnet\r\n", false,
+        ArtCase{"telnet_cp437", "\x1b[2J\xff\xdb\x10>\r\n", "COM1 = stdio telnet cp437\r\n", false,
                 [](const PreviewScreen& s) {
                   EXPECT_EQ(text(s.dump, 1), "\xff\xdb\x10>");
                   EXPECT_EQ(text(s.xterm, 1), "\xff\xdb>");
@@ -257,7 +257,10 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const PreviewScreen& s) {
                   EXPECT_EQ(text(s.xterm, 1), "\xff\xdb\x10>");
                   EXPECT_EQ(differingCallers(s), std::vector<ScreenKind>{});
-                }}),
+                }},
+        // No encoding named: drawn as the door serves a telnet client that names itself xterm.
+        ArtCase{"telnet_by_terminal_name", "\x1b[2J\xff\xdb\x10>\r\n", "COM1 = stdio telnet\r\n", false,
+                [](const PreviewScreen& s) { EXPECT_EQ(text(s.xterm, 1), "\xff\xdb\x10>"); }}),
     [](const ::testing::TestParamInfo<ArtCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

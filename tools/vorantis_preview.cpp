@@ -42,7 +42,7 @@ const char* const kHelp =
     "  noansi.png             the plain notice as a caller without ANSI reads it\n"
     "  NAME-xterm.png         where it differs from NAME.png: the same moment on an xterm-style\n"
     "                         caller's screen (PuTTY, xterm, xterm.js, most modern terminals:\n"
-    "                         libvterm, fed what the door sends COM1 as fossil.cfg says)\n"
+    "                         libvterm, fed what the door sends such a caller on COM1)\n"
     "  NAME-24rows.png        where it differs from the 25-row one: such a caller's 24-row screen\n"
     "  index.html             a contact sheet: each picture, the callers' beside it, with its files\n"
     "                         and vorantis-check's findings for them\n"

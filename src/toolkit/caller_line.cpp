@@ -48,13 +48,21 @@ CallerLineKind callerLineKind(const std::string& directory) {
   const auto config = parseFossilConfig(text, fault);
   if (!config) return {};
   for (const auto& port : config->ports) {
-    if (port) return {port->telnet, port->utf8};
+    if (!port) continue;
+    if (port->utf8 || port->cp437) return {port->telnet, port->utf8};
+    // The door asks a telnet client its terminal type, and reads $TERM where stdio is a terminal:
+    // xterm-style terminals name themselves xterm and get UTF-8. Elsewhere nothing is said: CP437.
+    const bool named = port->telnet || port->kind == LinkKind::Stdio;
+    return {port->telnet, named, true};
   }
   return {};
 }
 
 std::string describe(CallerLineKind kind) {
-  return std::string(kind.telnet ? "a telnet line" : "a raw line") + (kind.utf8 ? " in UTF-8" : " in CP437");
+  return std::string(kind.telnet ? "a telnet line" : "a raw line") + (kind.utf8 ? " in UTF-8" : " in CP437") +
+         (kind.byName ? " (fossil.cfg names no encoding: the one the door chooses for a terminal that names itself "
+                        "xterm)"
+                      : " (as fossil.cfg names it)");
 }
 
 class CallerLine::Driver {

@@ -9,11 +9,10 @@
 
 #include "toolkit/caller_terminal.h"
 
-// How the door directory's callers are reached: COM1's line in fossil.cfg (the first port it
-// names when COM1 is not there), raw and CP437 when there is no such file or it cannot be read.
-// A line that names no encoding is drawn as CP437: only `utf8` makes it UTF-8.
-// (The one place that decides; a door that picks an encoding by the
-// caller's terminal type would be drawn here as its xterm-style callers get it.)
+// How the door directory's xterm-style callers are reached: COM1's line in fossil.cfg (the first
+// port it names when COM1 is not there), raw and CP437 when there is no such file or it cannot be
+// read. `utf8` and `cp437` say the encoding; a line that names none is drawn as the door serves a
+// terminal that names itself xterm: UTF-8 on telnet and stdio, CP437 where no name can come.
 CallerLineKind callerLineKind(const std::string& directory);
 // "a raw line in CP437", "a telnet line in UTF-8": for the contact sheet.
 std::string describe(CallerLineKind kind);

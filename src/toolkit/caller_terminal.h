@@ -29,6 +29,7 @@ struct CallerScreen {
 struct CallerLineKind {
   bool telnet = false;
   bool utf8 = false;
+  bool byName = false;  // fossil.cfg names no encoding: the one an xterm-style terminal's name gets
 };
 
 // One libvterm screen of `rows` rows and 80 columns, taking UTF-8 text.

@@ -90,8 +90,7 @@ std::string kindsSection(CallerLineKind line) {
          "cursor waits at column 80 until the next character comes, sequences such a terminal does not know are "
          "ignored, and control bytes it does not act on draw nothing on a CP437 line. Drawn from the bytes the door "
          "sends a remote caller on COM1: " +
-         pageText(describe(line)) +
-         ", as fossil.cfg says.</li>\n"
+         pageText(describe(line)) + ".</li>\n"
          "<li><b>NAME-24rows.png</b>: an xterm-style caller whose screen has 24 rows (a status line takes a row, "
          "or the terminal's own size): row 25 is row 24, and what goes below it scrolls the screen.</li>\n"
          "</ul>\n<p>A caller's picture is shown, and written, only where it differs from the door's screen (the "
