@@ -48,7 +48,8 @@
 #
 # --log FILE: this script's lines and the door's standard error are appended to FILE, each of
 # this script's lines after the local time (2027-01-03T07:12:45+0000). When FILE cannot be
-# opened they go to the system log instead (tag front-door) and the door's are dropped, never to
+# opened they go to the system log instead (tag front-door.sh, as the journal has the script's
+# standard error) and the door's are dropped, never to
 # the caller's screen.
 # Without it they go to the standard error of whatever started this script: socat's, inetd's or
 # the journal.
@@ -88,7 +89,9 @@ fi
 say() {
   case $to in
     file) printf '%s %s: %s\n' "$(date +%Y-%m-%dT%H:%M:%S%z)" "$me" "$1" >&2 ;;
-    syslog) logger -t "$me" -- "$1" 2>/dev/null ;;
+    # as the journal and syslog write the status line everywhere else (front-door.sh[PID]:
+    # front-door: ...), so that the shipped filter and the journal's jail still read it
+    syslog) logger -t front-door.sh --id=$$ -- "$me: $1" 2>/dev/null ;;
     *) printf '%s: %s\n' "$me" "$1" >&2 ;;
   esac
 }

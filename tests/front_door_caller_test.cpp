@@ -249,6 +249,32 @@ TEST(FrontDoorLog, GoesToItsFileOrQuietlyNowhereOnTheCallersLine) {
   }
 }
 
+// A log that cannot be opened sends the status line to the system log, where the shipped filter
+// must still find it: the line as the real logger formats it for syslog, through fail2ban-regex.
+TEST(FrontDoorLog, ALineSentToTheSystemLogIsStillReadByTheFilter) {
+  for (const char* tool : {"logger", "fail2ban-regex"})
+    if (!installed(tool)) GTEST_SKIP() << tool << " is not installed";
+  FakeDoor door("hung-up");  // a call that ended without a choice: one the filter counts
+  // logger on the script's PATH prints the message it would send instead of sending it
+  const std::string sent = door.dir.prefix() + "syslog.txt";
+  door.dir.write("bin/logger", "#!/bin/sh\nexec " + shellOutput("command -v logger | tr -d '\\n'") +
+                                   " --no-act --stderr --socket-errors=off --rfc3164 \"$@\" 2>>" + shellQuoted(sent) + "\n");
+  fs::permissions(door.dir.path() / "bin" / "logger", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+  ::setenv("PATH", (door.dir.prefix() + "bin:" + path).c_str(), 1);
+  int caller = -1, accepted = -1;
+  ASSERT_TRUE(tcpLoopbackPair(caller, accepted));
+  door.call(caller, accepted, "--log " + shellQuoted(door.dir.prefix() + "missing/front-door.log"), "hello\n");
+  ::setenv("PATH", path.c_str(), 1);
+  const std::string line = door.dir.read("syslog.txt");
+  ASSERT_NE(line.find("front-door: caller=127.0.0.1 outcome=hung-up status=99\n"), std::string::npos) << line;
+  door.dir.write("syslog.log", line.substr(line.find('>') + 1));  // without the priority
+  const std::string report = shellOutput("fail2ban-regex " + shellQuoted(door.dir.prefix() + "syslog.log") + " " +
+                                         shellQuoted(VORANTIS_SOURCE_DIR "/packaging/fail2ban/filter.d/vorantis.conf") +
+                                         " 2>&1");
+  EXPECT_NE(report.find("Failregex: 1 total"), std::string::npos) << line << report;
+}
+
 // The address on each front door the recipes use, as the board would see it: socat with nofork
 // (the socket itself) and without (its variables), over IPv4 and IPv6, systemd's socket
 // activation handing the socket over as inetd does, and socat behind balancers as the README
