@@ -200,15 +200,21 @@ TEST(FrontDoorProxy, HeadersFromAListedBalancer) {
   }
 }
 
+// An empty list too (an unset variable in the recipe): never a header taken as the caller's keys.
 TEST(FrontDoorProxy, ABalancerListThatCannotBeReadRefusesEveryCall) {
-  FakeDoor door;
-  int caller = -1, accepted = -1;
-  ASSERT_TRUE(tcpLoopbackPair(caller, accepted));
-  EXPECT_EQ(door.call(caller, accepted, "--proxy-from=127.0.0.1,balancer", "PROXY UNKNOWN\r\n"), "");
-  EXPECT_NE(door.errors().find("vorantis-caller: --proxy-from: not an address or prefix: \"balancer\"\n"),
-            std::string::npos) << door.errors();
-  EXPECT_NE(door.errors().find("front-door: caller=unknown outcome=refused status=-\n"), std::string::npos)
-      << door.errors();
+  for (const auto& [option, entry] : {std::pair{"--proxy-from=127.0.0.1,balancer", "balancer"},
+                                      std::pair{"--proxy-from=", ""}, std::pair{"--proxy-from ''", ""}}) {
+    SCOPED_TRACE(option);
+    FakeDoor door;
+    int caller = -1, accepted = -1;
+    ASSERT_TRUE(tcpLoopbackPair(caller, accepted));
+    EXPECT_EQ(door.call(caller, accepted, option, "PROXY UNKNOWN\r\n"), "");
+    EXPECT_NE(door.errors().find("vorantis-caller: --proxy-from: not an address or prefix: \"" + std::string(entry) +
+                                 "\"\n"),
+              std::string::npos) << door.errors();
+    EXPECT_NE(door.errors().find("front-door: caller=unknown outcome=refused status=-\n"), std::string::npos)
+        << door.errors();
+  }
 }
 
 // A balancer can only be checked on a TCP connection: anything else on standard input is refused.
@@ -237,7 +243,7 @@ TEST(FrontDoorLog, GoesToItsFileOrQuietlyNowhereOnTheCallersLine) {
 )");
   EXPECT_TRUE(std::regex_match(door.dir.read("front-door.log"), stamped)) << door.dir.read("front-door.log");
 
-  for (const std::string& unusable : {door.dir.prefix() + "missing/front-door.log", door.dir.prefix()}) {
+  for (const std::string& unusable : {door.dir.prefix() + "missing/front-door.log", door.dir.prefix(), std::string()}) {
     SCOPED_TRACE(unusable);
     ASSERT_TRUE(tcpLoopbackPair(caller, accepted));
     EXPECT_EQ(door.call(caller, accepted, "--log=" + shellQuoted(unusable) + " --time-limit x", "hello\n"), "");
