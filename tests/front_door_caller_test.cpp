@@ -228,6 +228,23 @@ TEST(FrontDoorProxy, ALinkThatIsNoTcpConnectionIsRefused) {
             "front-door: caller=unknown outcome=refused status=-\n");
 }
 
+// A connection reset before the front door looks (a balancer's check that does not linger) is
+// refused as one that is gone, not as one that was never TCP.
+TEST(FrontDoorProxy, AConnectionResetBeforeTheCheckIsRefusedAsGone) {
+  FakeDoor door;
+  int caller = -1, accepted = -1;
+  ASSERT_TRUE(tcpLoopbackPair(caller, accepted));
+  const linger reset{1, 0};
+  ASSERT_EQ(::setsockopt(caller, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+  ::close(caller);
+  pollfd gone{accepted, POLLIN, 0};
+  ASSERT_EQ(::poll(&gone, 1, 5000), 1);  // the reset has arrived
+  EXPECT_EQ(door.call(-1, accepted, "--proxy-from 127.0.0.1", ""), "");
+  EXPECT_EQ(door.errors(),
+            "front-door: refused: the connection was gone before its balancer could be checked\n"
+            "front-door: caller=unknown outcome=refused status=-\n");
+}
+
 // --log: the front door's lines, stamped, in the file; a file that cannot be opened costs the
 // caller nothing and shows nothing on the caller's line.
 TEST(FrontDoorLog, GoesToItsFileOrQuietlyNowhereOnTheCallersLine) {
