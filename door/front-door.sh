@@ -48,7 +48,8 @@
 #
 # --log FILE: this script's lines and the door's standard error are appended to FILE, each of
 # this script's lines after the local time (2027-01-03T07:12:45+0000). When FILE cannot be
-# opened they go to the system log instead (tag front-door) and the door's are dropped, never to
+# opened they go to the system log instead (tag front-door.sh, as the journal has the script's
+# standard error) and the door's are dropped, never to
 # the caller's screen.
 # Without it they go to the standard error of whatever started this script: socat's, inetd's or
 # the journal.
@@ -58,17 +59,19 @@ usage() {
   exit 2
 }
 limit=600
-proxy=
-log=
+# An option given with an empty value still counts: an empty list refuses every call and an empty
+# log path goes to the system log, never a header read as keys or a line on the caller's screen.
+proxy= proxied=
+log= logged=
 while :; do
   case ${1-} in
     --time-limit | --proxy-from | --log)
       [ $# -ge 2 ] || usage
-      case $1 in --time-limit) limit=$2 ;; --proxy-from) proxy=$2 ;; --log) log=$2 ;; esac
+      case $1 in --time-limit) limit=$2 ;; --proxy-from) proxy=$2 proxied=1 ;; --log) log=$2 logged=1 ;; esac
       shift 2 ;;
     --time-limit=*) limit=${1#*=}; shift ;;
-    --proxy-from=*) proxy=${1#*=}; shift ;;
-    --log=*) log=${1#*=}; shift ;;
+    --proxy-from=*) proxy=${1#*=} proxied=1; shift ;;
+    --log=*) log=${1#*=} logged=1; shift ;;
     *) break ;;
   esac
 done
@@ -76,8 +79,8 @@ done
 # The log first, so that even a usage error goes there rather than to an SSH caller's screen.
 # The test opens it in a subshell: a failed redirection of exec would end this script.
 to=stderr
-if [ -n "$log" ]; then
-  if (: >>"$log") 2>/dev/null; then
+if [ -n "$logged" ]; then
+  if [ -n "$log" ] && (: >>"$log") 2>/dev/null; then
     exec 2>>"$log"
     to=file
   else
@@ -88,7 +91,9 @@ fi
 say() {
   case $to in
     file) printf '%s %s: %s\n' "$(date +%Y-%m-%dT%H:%M:%S%z)" "$me" "$1" >&2 ;;
-    syslog) logger -t "$me" -- "$1" 2>/dev/null ;;
+    # as the journal and syslog write the status line everywhere else (front-door.sh[PID]:
+    # front-door: ...), so that the shipped filter and the journal's jail still read it
+    syslog) logger -t front-door.sh --id=$$ -- "$me: $1" 2>/dev/null ;;
     *) printf '%s: %s\n' "$me" "$1" >&2 ;;
   esac
 }
@@ -114,7 +119,7 @@ unset VORANTIS_OUTCOME_FD VORANTIS_CALLER_ADDR VORANTIS_CALLER_PORT
 helper=$here/vorantis-caller
 [ -x "$helper" ] || helper=$(dirname -- "$(readlink -f -- "$here/vorantis")")/vorantis-caller
 [ -x "$helper" ] || helper=/usr/lib/vorantis/vorantis-caller
-if [ -n "$proxy" ]; then
+if [ -n "$proxied" ]; then
   found=$("$helper" --proxy-from "$proxy")
 else
   found=$("$helper")
@@ -129,7 +134,7 @@ case $found_status in
     say "caller=${peer:-unknown} outcome=refused status=-"
     exit 0 ;;
   *)
-    if [ -n "$proxy" ]; then
+    if [ -n "$proxied" ]; then
       # a list it cannot read (2, said on standard error), or no helper to read the header
       say "refused: no PROXY header read (vorantis-caller ended with $found_status)"
       say "caller=unknown outcome=refused status=-"

@@ -200,15 +200,21 @@ TEST(FrontDoorProxy, HeadersFromAListedBalancer) {
   }
 }
 
+// An empty list too (an unset variable in the recipe): never a header taken as the caller's keys.
 TEST(FrontDoorProxy, ABalancerListThatCannotBeReadRefusesEveryCall) {
-  FakeDoor door;
-  int caller = -1, accepted = -1;
-  ASSERT_TRUE(tcpLoopbackPair(caller, accepted));
-  EXPECT_EQ(door.call(caller, accepted, "--proxy-from=127.0.0.1,balancer", "PROXY UNKNOWN\r\n"), "");
-  EXPECT_NE(door.errors().find("vorantis-caller: --proxy-from: not an address or prefix: \"balancer\"\n"),
-            std::string::npos) << door.errors();
-  EXPECT_NE(door.errors().find("front-door: caller=unknown outcome=refused status=-\n"), std::string::npos)
-      << door.errors();
+  for (const auto& [option, entry] : {std::pair{"--proxy-from=127.0.0.1,balancer", "balancer"},
+                                      std::pair{"--proxy-from=", ""}, std::pair{"--proxy-from ''", ""}}) {
+    SCOPED_TRACE(option);
+    FakeDoor door;
+    int caller = -1, accepted = -1;
+    ASSERT_TRUE(tcpLoopbackPair(caller, accepted));
+    EXPECT_EQ(door.call(caller, accepted, option, "PROXY UNKNOWN\r\n"), "");
+    EXPECT_NE(door.errors().find("vorantis-caller: --proxy-from: not an address or prefix: \"" + std::string(entry) +
+                                 "\"\n"),
+              std::string::npos) << door.errors();
+    EXPECT_NE(door.errors().find("front-door: caller=unknown outcome=refused status=-\n"), std::string::npos)
+        << door.errors();
+  }
 }
 
 // A balancer can only be checked on a TCP connection: anything else on standard input is refused.
@@ -219,6 +225,23 @@ TEST(FrontDoorProxy, ALinkThatIsNoTcpConnectionIsRefused) {
   EXPECT_EQ(door.call(pair[0], pair[1], "--proxy-from 127.0.0.1", "PROXY UNKNOWN\r\n"), "");
   EXPECT_EQ(door.errors(),
             "front-door: refused: standard input is not a TCP connection, so no balancer can be checked\n"
+            "front-door: caller=unknown outcome=refused status=-\n");
+}
+
+// A connection reset before the front door looks (a balancer's check that does not linger) is
+// refused as one that is gone, not as one that was never TCP.
+TEST(FrontDoorProxy, AConnectionResetBeforeTheCheckIsRefusedAsGone) {
+  FakeDoor door;
+  int caller = -1, accepted = -1;
+  ASSERT_TRUE(tcpLoopbackPair(caller, accepted));
+  const linger reset{1, 0};
+  ASSERT_EQ(::setsockopt(caller, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+  ::close(caller);
+  pollfd gone{accepted, POLLIN, 0};
+  ASSERT_EQ(::poll(&gone, 1, 5000), 1);  // the reset has arrived
+  EXPECT_EQ(door.call(-1, accepted, "--proxy-from 127.0.0.1", ""), "");
+  EXPECT_EQ(door.errors(),
+            "front-door: refused: the connection was gone before its balancer could be checked\n"
             "front-door: caller=unknown outcome=refused status=-\n");
 }
 
@@ -237,7 +260,7 @@ TEST(FrontDoorLog, GoesToItsFileOrQuietlyNowhereOnTheCallersLine) {
 )");
   EXPECT_TRUE(std::regex_match(door.dir.read("front-door.log"), stamped)) << door.dir.read("front-door.log");
 
-  for (const std::string& unusable : {door.dir.prefix() + "missing/front-door.log", door.dir.prefix()}) {
+  for (const std::string& unusable : {door.dir.prefix() + "missing/front-door.log", door.dir.prefix(), std::string()}) {
     SCOPED_TRACE(unusable);
     ASSERT_TRUE(tcpLoopbackPair(caller, accepted));
     EXPECT_EQ(door.call(caller, accepted, "--log=" + shellQuoted(unusable) + " --time-limit x", "hello\n"), "");
@@ -247,6 +270,32 @@ TEST(FrontDoorLog, GoesToItsFileOrQuietlyNowhereOnTheCallersLine) {
               "door: addr=127.0.0.1 port=" + std::to_string(ownPort(caller)) + " read=hello\n");
     EXPECT_EQ(door.errors(), "");
   }
+}
+
+// A log that cannot be opened sends the status line to the system log, where the shipped filter
+// must still find it: the line as the real logger formats it for syslog, through fail2ban-regex.
+TEST(FrontDoorLog, ALineSentToTheSystemLogIsStillReadByTheFilter) {
+  for (const char* tool : {"logger", "fail2ban-regex"})
+    if (!installed(tool)) GTEST_SKIP() << tool << " is not installed";
+  FakeDoor door("hung-up");  // a call that ended without a choice: one the filter counts
+  // logger on the script's PATH prints the message it would send instead of sending it
+  const std::string sent = door.dir.prefix() + "syslog.txt";
+  door.dir.write("bin/logger", "#!/bin/sh\nexec " + shellOutput("command -v logger | tr -d '\\n'") +
+                                   " --no-act --stderr --socket-errors=off --rfc3164 \"$@\" 2>>" + shellQuoted(sent) + "\n");
+  fs::permissions(door.dir.path() / "bin" / "logger", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+  ::setenv("PATH", (door.dir.prefix() + "bin:" + path).c_str(), 1);
+  int caller = -1, accepted = -1;
+  ASSERT_TRUE(tcpLoopbackPair(caller, accepted));
+  door.call(caller, accepted, "--log " + shellQuoted(door.dir.prefix() + "missing/front-door.log"), "hello\n");
+  ::setenv("PATH", path.c_str(), 1);
+  const std::string line = door.dir.read("syslog.txt");
+  ASSERT_NE(line.find("front-door: caller=127.0.0.1 outcome=hung-up status=99\n"), std::string::npos) << line;
+  door.dir.write("syslog.log", line.substr(line.find('>') + 1));  // without the priority
+  const std::string report = shellOutput("fail2ban-regex " + shellQuoted(door.dir.prefix() + "syslog.log") + " " +
+                                         shellQuoted(VORANTIS_SOURCE_DIR "/packaging/fail2ban/filter.d/vorantis.conf") +
+                                         " 2>&1");
+  EXPECT_NE(report.find("Failregex: 1 total"), std::string::npos) << line << report;
 }
 
 // The address on each front door the recipes use, as the board would see it: socat with nofork

@@ -205,6 +205,12 @@ TEST(InstallNewDoor, CopyMakesAProgramOfItsOwn) {
   EXPECT_EQ(fs::file_size(program), fs::file_size(kBuiltDoor / "vorantis"));
   EXPECT_EQ(runIn(root.path(), "door/vorantis X").status, 20);
   EXPECT_NE(fileText(root.path() / "door" / "vorantis.log").find(kBadPortLine), std::string::npos);
+  // The front door there finds its helper beside the copy, wherever the program was installed.
+  EXPECT_NE(made.out.find("made door/vorantis-caller (a copy of "), std::string::npos) << made.out;
+  root.write("door/fossil.cfg", "COM1 = stdio\n");
+  const Ran call = runIn(root.path(), "door/front-door.sh --time-limit 0 1 true");
+  EXPECT_EQ(call.status, 0) << call.err;
+  EXPECT_EQ(call.err, "front-door: caller=unknown outcome=hung-up status=99\n");
 }
 
 TEST(InstallNewDoor, KeepsADoorsFilesInAnyLetterCase) {

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -74,7 +75,17 @@ BalancedCall callerBehindBalancers(int fd, const std::vector<AddressPrefix>& bal
   BalancedCall call;
   const auto peer = callerOfSocket(fd);
   if (!peer) {
-    call.reason = "standard input is not a TCP connection, so no balancer can be checked";
+    // A connection reset before this look (a balancer's check that does not linger) has no peer
+    // any more: say so, rather than send the sysop looking for a recipe that is not TCP.
+    int type = 0;
+    socklen_t size = sizeof type;
+    const bool stream = ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM;
+    sockaddr_storage address{};
+    socklen_t addressSize = sizeof address;
+    const bool gone = stream && ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &addressSize) != 0 &&
+                      errno == ENOTCONN;
+    call.reason = gone ? "the connection was gone before its balancer could be checked"
+                       : "standard input is not a TCP connection, so no balancer can be checked";
     return call;
   }
   call.peer = *peer;
