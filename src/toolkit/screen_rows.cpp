@@ -50,27 +50,40 @@ void ScreenRows::step(const Step& s) {
       ++xtermRow_;
     }
   };
+  // Its own column: where the door draws a sequence it does not know as text, the xterm-style
+  // terminal takes the sequence and draws nothing, so the two columns part.
+  const bool sequenceText = !s.glyph && s.command == 0 && s.byte >= 0x20 && s.byte != 0x7F;
+  const bool xtermWraps = s.glyph && xtermHolds_;
   if (s.glyph) {
-    if (xtermHolds_) xtermHolds_ = false, down();
-    if (s.column == kScreenColumns) xtermHolds_ = true;
+    if (xtermHolds_) xtermHolds_ = false, xtermColumn_ = 1, down();
+    if (xtermColumn_ == kScreenColumns)
+      xtermHolds_ = true;
+    else
+      ++xtermColumn_;
   } else if (lf) {
     xtermHolds_ = false;
     down();
   } else if (cr) {
     xtermHolds_ = false;
+    xtermColumn_ = 1;
   } else if (placesCursor(s.command) || s.byte == kFf || s.byte == kVt) {
     xtermHolds_ = false;
     xtermRow_ = s.newRow;
-  } else if (s.newRow != s.row || cursorMove(s.command) || tab || backspace) {
+    xtermColumn_ = s.newColumn;
+  } else if (sequenceText) {
+    // drawn on the door's screen only
+  } else if (s.newRow != s.row || s.newColumn != s.column || cursorMove(s.command) || tab || backspace) {
     xtermHolds_ = false;
     xtermRow_ = std::clamp(xtermRow_ + s.newRow - s.row, 1, kScreenRows);
+    xtermColumn_ = std::clamp(xtermColumn_ + s.newColumn - s.column, 1, kScreenColumns);
   }
 
   // After a full row: a glyph starts the next row as meant; a line end or a move does not.
   if (afterFullRow_) {
     if (s.glyph) {
       afterFullRow_ = false;
-      if (runsOn_++ == 0) runsOnLine_ = s.line;
+      // Wider than 80 columns on every terminal, not only by sequence text the door draws.
+      if (xtermWraps && runsOn_++ == 0) runsOnLine_ = s.line;
     } else if (lf || cr) {
       afterFullRow_ = false;
       if (rowEnds_++ == 0) rowEndLine_ = fullRowLine_;

@@ -44,8 +44,8 @@ class ScreenRows {
   void scrolled();
   std::string remaining() const;
 
-  // The xterm-style terminal's row, and whether it holds the cursor at column 80.
-  int xtermRow_ = 1;
+  // The xterm-style terminal's row and column, and whether it holds the cursor at column 80.
+  int xtermRow_ = 1, xtermColumn_ = 1;
   bool xtermHolds_ = false;
   // The door drew column 80 and moved on; what comes next decides whether the row was full as
   // meant (a glyph), or a line end or a cursor move follows it.
