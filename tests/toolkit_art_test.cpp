@@ -172,6 +172,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "leaves none; the door's screen so runs past row 25 and scrolls up 24 rows (an xterm-style one not at "
                  "all): only lines 13-24 remain on it, and the overlay at row 17 lands on other art than drawn for "
                  "(leave out the line end after a row that reaches column 80)"}},
+        // A tab stops one column short of where a caller's terminal puts it.
+        ArtCase{"tabs",
+                kNotice,
+                "\x1b[2J\x1b[H\tONE\tTWO\r\n",
+                1,
+                "       ONE     TWO",
+                {"ansi/vorantis.ans:1: warning: a tab here takes the door's screen to column 8 (its tabs stop at "
+                 "columns 8, 16, ... 72, and from there go on to the next row), where a caller's terminal (PuTTY, xterm, "
+                 "xterm.js, the door's web page) stops at column 9 (at 9, 17, ... 73 and 80) (2 such tabs, the first "
+                 "here), so what follows is drawn in other places on the two (write blanks instead of tabs)"}},
         ArtCase{"aixterm_bright_colours",
                 kNotice,
                 "\x1b[91mbright\x1b[0m \x1b[101mback\x1b[0m\r\n",

@@ -72,6 +72,15 @@ void ScreenRows::step(const Step& s) {
     xtermColumn_ = s.newColumn;
   } else if (sequenceText) {
     // drawn on the door's screen only
+  } else if (tab) {
+    // Stops at columns 9, 17, ... 73 and 80, never on to the next row.
+    xtermHolds_ = false;
+    xtermColumn_ = std::min(kScreenColumns, (xtermColumn_ - 1) / 8 * 8 + 9);
+    if ((s.newColumn != xtermColumn_ || s.newRow != s.row) && tabs_++ == 0) {
+      tabLine_ = s.line;
+      tabDoorColumn_ = s.newRow != s.row ? 0 : s.newColumn;
+      tabXtermColumn_ = xtermColumn_;
+    }
   } else if (s.newRow != s.row || s.newColumn != s.column || cursorMove(s.command) || tab || backspace) {
     xtermHolds_ = false;
     xtermRow_ = std::clamp(xtermRow_ + s.newRow - s.row, 1, kScreenRows);
@@ -199,6 +208,15 @@ std::vector<Finding> ScreenRows::findings(const std::string& path, const std::st
                           kXtermHome + " clears the screen and leaves the cursor where it was" +
                           (startsElsewhere_.empty() ? "" : " (" + startsElsewhere_ + ")") +
                           ", so the screen is drawn from there (put ESC[H after ESC[2J)");
+  }
+  if (tabs_ > 0) {
+    add(tabLine_, "a tab here takes the door's screen " +
+                      (tabDoorColumn_ == 0 ? std::string("to the next row") : "to column " + std::to_string(tabDoorColumn_)) +
+                      " (its tabs stop at columns 8, 16, ... 72, and from there go on to the next row), where a caller's "
+                      "terminal (PuTTY, xterm, xterm.js, the door's web page) stops at column " +
+                      std::to_string(tabXtermColumn_) + " (at 9, 17, ... 73 and 80)" +
+                      (tabs_ > 1 ? " (" + std::to_string(tabs_) + " such tabs, the first here)" : "") +
+                      ", so what follows is drawn in other places on the two (write blanks instead of tabs)");
   }
   if (runsOn_ > 0 && rowEnds_ > 0 && !full80) {
     add(runsOnLine_,

@@ -54,7 +54,9 @@ class ScreenRows {
   int rowEnds_ = 0, rowEndLine_ = 0;  // full rows followed by a line end
   int rowMoves_ = 0, rowMoveLine_ = 0;
   std::uint8_t rowMove_ = 0;         // the first such move's command (C, D, ...) or byte (BS, HT)
-  int runsOn_ = 0, runsOnLine_ = 0;  // lines that run on past column 80 into the next row
+  int runsOn_ = 0, runsOnLine_ = 0;
+  int tabs_ = 0, tabLine_ = 0;  // tabs that land elsewhere than on an xterm-style terminal
+  int tabDoorColumn_ = 0, tabXtermColumn_ = 0;  // the first's (the door's 0: the next row)  // lines that run on past column 80 into the next row
   int doorScrolls_ = 0, doorScrollLine_ = 0;
   int xtermScrolls_ = 0, xtermScrollLine_ = 0;
   int lastCellLine_ = 0;  // the 80th cell of row 25 scrolled the door's screen
