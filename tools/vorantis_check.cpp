@@ -53,7 +53,7 @@ const char* const kHelp =
     "at 8, 16, ... 72, callers' terminals at 9, 17, ... 73 and 80), a logo or goodbye\n"
     "screen that draws before it places the cursor, an ESC[2J with no placement after it (the\n"
     "door homes the cursor, an xterm-style terminal does not), a screen past row 25 or\n"
-    "on row 25 (24-row terminals), a row wider than 80 columns, a sequence the door does not\n"
+    "on row 25 or a line end after row 24 (24-row terminals), a row wider than 80 columns, a sequence the door does not\n"
     "know (PabloDraw's 24-bit colour, aixterm's bright colours, xterm's 256 colours), iCE\n"
     "colours, a SAUCE record without its 0x1A, an overlay outside the screen or with more than\n"
     "two lines, LF-only line ends, UTF-8 text, a screen wider than 80 columns, a control byte\n"

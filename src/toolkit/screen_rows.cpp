@@ -62,6 +62,8 @@ void ScreenRows::step(const Step& s) {
       ++xtermColumn_;
   } else if (lf) {
     xtermHolds_ = false;
+    // Row 25 is past the bottom of a terminal of 24 rows: it scrolls there.
+    if (xtermRow_ == kScreenRows - 1 && row25EndLine_ == 0) row25EndLine_ = s.line;
     down();
   } else if (cr) {
     xtermHolds_ = false;
@@ -179,6 +181,11 @@ std::vector<Finding> ScreenRows::findings(const std::string& path, const std::st
   if (xtermScrolls_ > 0) {
     add(xtermScrollLine_, "the screen runs past row 25 here: every terminal scrolls it up " + rows(xtermScrolls_) +
                               ", so " + (doorOnly > 0 ? std::string("its top rows are lost") : remaining()) + off);
+  }
+  if (doorScrolls_ == 0 && row25Line_ == 0 && row25EndLine_ > 0) {
+    add(row25EndLine_,
+        "a line end here takes the cursor from row 24 to row 25: a caller whose terminal has 24 rows (a client whose "
+        "status line takes one) sees the screen scroll up a row (leave out the line end after row 24)");
   }
   if (doorScrolls_ == 0 && row25Line_ > 0) {
     add(row25Line_,

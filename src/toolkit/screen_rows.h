@@ -61,6 +61,7 @@ class ScreenRows {
   int xtermScrolls_ = 0, xtermScrollLine_ = 0;
   int lastCellLine_ = 0;  // the 80th cell of row 25 scrolled the door's screen
   int row25Line_ = 0;     // a glyph was drawn on row 25
+  int row25EndLine_ = 0;  // a line end took an xterm-style terminal's cursor from row 24 to 25
   int lastLine_ = 0;
   // Drawing before any placement, where callers' cursor is elsewhere (all terminals), or after an
   // ESC[2J with no placement since (xterm-style ones only).
