@@ -182,6 +182,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "columns 8, 16, ... 72, and from there go on to the next row), where a caller's terminal (PuTTY, xterm, "
                  "xterm.js, the door's web page) stops at column 9 (at 9, 17, ... 73 and 80) (2 such tabs, the first "
                  "here), so what follows is drawn in other places on the two (write blanks instead of tabs)"}},
+        // Mode switches art tools put first are drawn as text, then cleared away by the ESC[2J;
+        // only one after the clear stays on the door's screen.
+        ArtCase{"sequences_the_clear_wipes",
+                kNotice,
+                "\x1b[?7h\x1b[?33h\x1b[2J\x1b[H\x1b[=7hHELLO\r\n",
+                1,
+                "\x1b[=7hHELLO",
+                {"ansi/vorantis.ans:1: warning: ESC[=7h is not a sequence the door knows: its screen, as a DOS-style "
+                 "terminal, shows it as the text \"←[=7h\", while an xterm-style terminal (PuTTY, xterm.js, most "
+                 "modern terminals) takes it as a sequence and draws no text for it"}},
         ArtCase{"aixterm_bright_colours",
                 kNotice,
                 "\x1b[91mbright\x1b[0m \x1b[101mback\x1b[0m\r\n",
