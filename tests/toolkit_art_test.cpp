@@ -155,6 +155,43 @@ INSTANTIATE_TEST_SUITE_P(
              "background, ESC[1;R;G;Bt the text colour) is not a sequence the door knows: its screen, as a DOS-style "
              "terminal, shows it as the text \"←[1;255;85;85t\", while an xterm-style terminal (PuTTY, xterm.js, most "
              "modern terminals) takes it as a sequence and draws no text for it (2 such sequences, the first here)"}},
+        // The colour codes take no cells on an xterm-style terminal: its screen holds the 24 rows.
+        ArtCase{"PabloDraw_colour_before_full_rows",
+                kNotice,
+                "\x1b[0;0;0;170t" + rows(24, 80),
+                1,
+                std::string(80, 'M'),
+                {"ansi/vorantis.ans:1: warning: ESC[0;0;0;170t (PabloDraw's 24-bit colour: ESC[0;R;G;Bt sets the "
+                 "background, ESC[1;R;G;Bt the text colour) is not a sequence the door knows: its screen, as a "
+                 "DOS-style terminal, shows it as the text \"←[0;0;0;170t\", while an xterm-style terminal (PuTTY, "
+                 "xterm.js, most modern terminals) takes it as a sequence and draws no text for it",
+                 "ansi/vorantis.ans:2: warning: line 2 reaches column 80 and a line end follows (so do 22 more): the "
+                 "door's screen, as a DOS-style terminal, moves to the next row as soon as column 80 is drawn, so the "
+                 "line end leaves an empty row after each, where an xterm-style terminal (PuTTY, xterm, most modern "
+                 "terminals; not the door's web page, which wraps as the door does) holds the cursor at column 80 and "
+                 "leaves none; the door's screen so runs past row 25 and scrolls up 24 rows (an xterm-style one not at "
+                 "all): only lines 13-24 remain on it, and the overlay at row 17 lands on other art than drawn for "
+                 "(leave out the line end after a row that reaches column 80)"}},
+        // A tab stops one column short of where a caller's terminal puts it.
+        ArtCase{"tabs",
+                kNotice,
+                "\x1b[2J\x1b[H\tONE\tTWO\r\n",
+                1,
+                "       ONE     TWO",
+                {"ansi/vorantis.ans:1: warning: a tab here takes the door's screen to column 8 (its tabs stop at "
+                 "columns 8, 16, ... 72, and from there go on to the next row), where a caller's terminal (PuTTY, xterm, "
+                 "xterm.js, the door's web page) stops at column 9 (at 9, 17, ... 73 and 80) (2 such tabs, the first "
+                 "here), so what follows is drawn in other places on the two (write blanks instead of tabs)"}},
+        // Mode switches art tools put first are drawn as text, then cleared away by the ESC[2J;
+        // only one after the clear stays on the door's screen.
+        ArtCase{"sequences_the_clear_wipes",
+                kNotice,
+                "\x1b[?7h\x1b[?33h\x1b[2J\x1b[H\x1b[=7hHELLO\r\n",
+                1,
+                "\x1b[=7hHELLO",
+                {"ansi/vorantis.ans:1: warning: ESC[=7h is not a sequence the door knows: its screen, as a DOS-style "
+                 "terminal, shows it as the text \"←[=7h\", while an xterm-style terminal (PuTTY, xterm.js, most "
+                 "modern terminals) takes it as a sequence and draws no text for it"}},
         ArtCase{"aixterm_bright_colours",
                 kNotice,
                 "\x1b[91mbright\x1b[0m \x1b[101mback\x1b[0m\r\n",

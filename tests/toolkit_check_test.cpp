@@ -153,7 +153,18 @@ INSTANTIATE_TEST_SUITE_P(
                   [](DoorFixture& d) { d.write("ansi/goodbye.ans", kHome + lines(25, "row ")); },
                   {"ansi/goodbye.ans:25: warning: the screen runs past row 25 here: every terminal scrolls it up a row, "
                    "so only lines 2-25 remain on it"}},
-        FaultCase{"screen of 24 rows", [](DoorFixture& d) { d.write("ansi/goodbye.ans", kHome + lines(24, "row ")); }, {}},
+        // A 24-row terminal scrolls on the line end after row 24 (the preview's 24-row picture loses row 1).
+        FaultCase{"screen of 24 rows",
+                  [](DoorFixture& d) { d.write("ansi/goodbye.ans", kHome + lines(24, "row ")); },
+                  {"ansi/goodbye.ans:24: warning: a line end here takes the cursor from row 24 to row 25: a caller "
+                   "whose terminal has 24 rows (a client whose status line takes one) sees the screen scroll up a row "
+                   "(leave out the line end after row 24)"}},
+        FaultCase{"screen of 24 rows without a last line end",
+                  [](DoorFixture& d) {
+                    std::string art = kHome + lines(24, "row ");
+                    d.write("ansi/goodbye.ans", art.substr(0, art.size() - 2));
+                  },
+                  {}},
         FaultCase{"overlay below the screen",
                   [](DoorFixture& d) { d.writeConfig("6", "25", "yes", "3"); },
                   {"ansi/pos1.ans:2: warning: line 2 falls outside the screen at column 6, row 26 (vorantis.cfg): it "

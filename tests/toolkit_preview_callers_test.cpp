@@ -289,3 +289,22 @@ TEST(CallerTerminalTest, AScreenReadAgainHoldsEverythingWrittenSince) {
 }
 
 }  // namespace
+
+namespace {
+
+// ESC[s and ESC[u save and restore the cursor, as xterm, xterm.js and PuTTY take them (libvterm
+// alone reads ESC[s as margins), however the writes cut them.
+TEST(CallerTerminalTest, SaveAndRestoreTheCursorAsXtermStyleTerminalsDo) {
+  const std::string art = "\x1b[2J\x1b[5;5H\x1b[sA\x1b[10;10HB\x1b[uC\x1b[3;1H\x1b[sD\x1b[u\x1b[uE";
+  for (std::size_t cut = 0; cut <= art.size(); ++cut) {
+    CallerTerminal terminal(25);
+    terminal.write(art.substr(0, cut));
+    terminal.write(art.substr(cut));
+    const CallerScreen screen = terminal.screen();
+    EXPECT_EQ(at(screen, 5, 5).ch, 'C') << "cut at " << cut;  // back where it was saved, over the A
+    EXPECT_EQ(at(screen, 10, 10).ch, 'B') << "cut at " << cut;
+    EXPECT_EQ(at(screen, 1, 3).ch, 'E') << "cut at " << cut;  // a second restore lands there again
+  }
+}
+
+}  // namespace

@@ -93,12 +93,44 @@ CallerTerminal::CallerTerminal(int rows) : vt_(std::make_unique<Vt>()), rows_(ro
 CallerTerminal::~CallerTerminal() { vterm_free(vt_->vt); }
 
 void CallerTerminal::reset() {
+  held_.clear();
   vterm_screen_reset(vt_->screen, 1);
   vterm_screen_flush_damage(vt_->screen);
   vt_->dirty(0, rows_);
 }
 
-void CallerTerminal::write(std::string_view text) { vterm_input_write(vt_->vt, text.data(), text.size()); }
+// ESC[s and ESC[u save and restore the cursor on xterm-style terminals (xterm, xterm.js, PuTTY) and
+// are common in ANSI art; libvterm reads ESC[s as setting left and right margins and ignores
+// ESC[u. So they reach it as ESC 7 and ESC 8, which those terminals treat the same; an ESC or
+// ESC [ at the end of a write waits for the byte that tells.
+void CallerTerminal::write(std::string_view text) {
+  std::string joined;
+  if (!held_.empty()) {
+    joined = held_;
+    joined += text;
+    held_.clear();
+    text = joined;
+  }
+  const auto pass = [&](std::string_view part) {
+    if (!part.empty()) vterm_input_write(vt_->vt, part.data(), part.size());
+  };
+  std::size_t from = 0;
+  for (std::size_t at = text.find('\x1b'); at != std::string_view::npos; at = text.find('\x1b', at + 1)) {
+    const std::size_t left = text.size() - at;
+    if (left == 1 || (left == 2 && text[at + 1] == '[')) {
+      pass(text.substr(from, at - from));
+      held_ = text.substr(at);
+      return;
+    }
+    if (text[at + 1] == '[' && (text[at + 2] == 's' || text[at + 2] == 'u')) {
+      pass(text.substr(from, at - from));
+      pass(text[at + 2] == 's' ? "\x1b" "7" : "\x1b" "8");
+      from = at + 3;
+      at += 2;
+    }
+  }
+  pass(text.substr(from));
+}
 
 CallerScreen CallerTerminal::screen() const {
   vterm_screen_flush_damage(vt_->screen);

@@ -49,6 +49,7 @@ class CallerTerminal {
   struct Vt;
   std::unique_ptr<Vt> vt_;
   int rows_;
+  std::string held_;  // an ESC or ESC [ that ended a write
 };
 
 // The caller's client: decodes what comes down the line and hands the text to each terminal.

@@ -50,27 +50,51 @@ void ScreenRows::step(const Step& s) {
       ++xtermRow_;
     }
   };
+  // Its own column: where the door draws a sequence it does not know as text, the xterm-style
+  // terminal takes the sequence and draws nothing, so the two columns part.
+  const bool sequenceText = !s.glyph && s.command == 0 && s.byte >= 0x20 && s.byte != 0x7F;
+  const bool xtermWraps = s.glyph && xtermHolds_;
   if (s.glyph) {
-    if (xtermHolds_) xtermHolds_ = false, down();
-    if (s.column == kScreenColumns) xtermHolds_ = true;
+    if (xtermHolds_) xtermHolds_ = false, xtermColumn_ = 1, down();
+    if (xtermColumn_ == kScreenColumns)
+      xtermHolds_ = true;
+    else
+      ++xtermColumn_;
   } else if (lf) {
     xtermHolds_ = false;
+    // Row 25 is past the bottom of a terminal of 24 rows: it scrolls there.
+    if (xtermRow_ == kScreenRows - 1 && row25EndLine_ == 0) row25EndLine_ = s.line;
     down();
   } else if (cr) {
     xtermHolds_ = false;
+    xtermColumn_ = 1;
   } else if (placesCursor(s.command) || s.byte == kFf || s.byte == kVt) {
     xtermHolds_ = false;
     xtermRow_ = s.newRow;
-  } else if (s.newRow != s.row || cursorMove(s.command) || tab || backspace) {
+    xtermColumn_ = s.newColumn;
+  } else if (sequenceText) {
+    // drawn on the door's screen only
+  } else if (tab) {
+    // Stops at columns 9, 17, ... 73 and 80, never on to the next row.
+    xtermHolds_ = false;
+    xtermColumn_ = std::min(kScreenColumns, (xtermColumn_ - 1) / 8 * 8 + 9);
+    if ((s.newColumn != xtermColumn_ || s.newRow != s.row) && tabs_++ == 0) {
+      tabLine_ = s.line;
+      tabDoorColumn_ = s.newRow != s.row ? 0 : s.newColumn;
+      tabXtermColumn_ = xtermColumn_;
+    }
+  } else if (s.newRow != s.row || s.newColumn != s.column || cursorMove(s.command) || tab || backspace) {
     xtermHolds_ = false;
     xtermRow_ = std::clamp(xtermRow_ + s.newRow - s.row, 1, kScreenRows);
+    xtermColumn_ = std::clamp(xtermColumn_ + s.newColumn - s.column, 1, kScreenColumns);
   }
 
   // After a full row: a glyph starts the next row as meant; a line end or a move does not.
   if (afterFullRow_) {
     if (s.glyph) {
       afterFullRow_ = false;
-      if (runsOn_++ == 0) runsOnLine_ = s.line;
+      // Wider than 80 columns on every terminal, not only by sequence text the door draws.
+      if (xtermWraps && runsOn_++ == 0) runsOnLine_ = s.line;
     } else if (lf || cr) {
       afterFullRow_ = false;
       if (rowEnds_++ == 0) rowEndLine_ = fullRowLine_;
@@ -158,6 +182,11 @@ std::vector<Finding> ScreenRows::findings(const std::string& path, const std::st
     add(xtermScrollLine_, "the screen runs past row 25 here: every terminal scrolls it up " + rows(xtermScrolls_) +
                               ", so " + (doorOnly > 0 ? std::string("its top rows are lost") : remaining()) + off);
   }
+  if (doorScrolls_ == 0 && row25Line_ == 0 && row25EndLine_ > 0) {
+    add(row25EndLine_,
+        "a line end here takes the cursor from row 24 to row 25: a caller whose terminal has 24 rows (a client whose "
+        "status line takes one) sees the screen scroll up a row (leave out the line end after row 24)");
+  }
   if (doorScrolls_ == 0 && row25Line_ > 0) {
     add(row25Line_,
         "the screen draws on row 25 here: a caller whose terminal has 24 rows (a client whose status line takes one) "
@@ -186,6 +215,15 @@ std::vector<Finding> ScreenRows::findings(const std::string& path, const std::st
                           kXtermHome + " clears the screen and leaves the cursor where it was" +
                           (startsElsewhere_.empty() ? "" : " (" + startsElsewhere_ + ")") +
                           ", so the screen is drawn from there (put ESC[H after ESC[2J)");
+  }
+  if (tabs_ > 0) {
+    add(tabLine_, "a tab here takes the door's screen " +
+                      (tabDoorColumn_ == 0 ? std::string("to the next row") : "to column " + std::to_string(tabDoorColumn_)) +
+                      " (its tabs stop at columns 8, 16, ... 72, and from there go on to the next row), where a caller's "
+                      "terminal (PuTTY, xterm, xterm.js, the door's web page) stops at column " +
+                      std::to_string(tabXtermColumn_) + " (at 9, 17, ... 73 and 80)" +
+                      (tabs_ > 1 ? " (" + std::to_string(tabs_) + " such tabs, the first here)" : "") +
+                      ", so what follows is drawn in other places on the two (write blanks instead of tabs)");
   }
   if (runsOn_ > 0 && rowEnds_ > 0 && !full80) {
     add(runsOnLine_,

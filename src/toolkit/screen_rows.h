@@ -44,8 +44,8 @@ class ScreenRows {
   void scrolled();
   std::string remaining() const;
 
-  // The xterm-style terminal's row, and whether it holds the cursor at column 80.
-  int xtermRow_ = 1;
+  // The xterm-style terminal's row and column, and whether it holds the cursor at column 80.
+  int xtermRow_ = 1, xtermColumn_ = 1;
   bool xtermHolds_ = false;
   // The door drew column 80 and moved on; what comes next decides whether the row was full as
   // meant (a glyph), or a line end or a cursor move follows it.
@@ -54,11 +54,14 @@ class ScreenRows {
   int rowEnds_ = 0, rowEndLine_ = 0;  // full rows followed by a line end
   int rowMoves_ = 0, rowMoveLine_ = 0;
   std::uint8_t rowMove_ = 0;         // the first such move's command (C, D, ...) or byte (BS, HT)
-  int runsOn_ = 0, runsOnLine_ = 0;  // lines that run on past column 80 into the next row
+  int runsOn_ = 0, runsOnLine_ = 0;
+  int tabs_ = 0, tabLine_ = 0;  // tabs that land elsewhere than on an xterm-style terminal
+  int tabDoorColumn_ = 0, tabXtermColumn_ = 0;  // the first's (the door's 0: the next row)  // lines that run on past column 80 into the next row
   int doorScrolls_ = 0, doorScrollLine_ = 0;
   int xtermScrolls_ = 0, xtermScrollLine_ = 0;
   int lastCellLine_ = 0;  // the 80th cell of row 25 scrolled the door's screen
   int row25Line_ = 0;     // a glyph was drawn on row 25
+  int row25EndLine_ = 0;  // a line end took an xterm-style terminal's cursor from row 24 to 25
   int lastLine_ = 0;
   // Drawing before any placement, where callers' cursor is elsewhere (all terminals), or after an
   // ESC[2J with no placement since (xterm-style ones only).

@@ -69,6 +69,8 @@ void ScreenScan::feed(std::uint8_t byte) {
   sequences_.after(byte, line);
   const int newColumn = cursorColumn();
   const int newRow = cursorRow();
+  // ESC[2J (the door homes the cursor on it) and FF clear the door's whole screen.
+  if (byte == 12 || (sequences_.command() == 'J' && newColumn == 1 && newRow == 1)) sequences_.screenCleared();
   if (glyph && (consoleScreen().attribute & 0x80) && blinkLine_ == 0) blinkLine_ = line;
 
   if (watch_ == Watch::Screen) {

@@ -174,7 +174,7 @@ void SequenceWatch::conclude(bool complete) {
       return;  // a sequence the door runs as it is meant
     }
   }
-  Seen& seen = seen_[{outcome, tool}];
+  Seen& seen = (outcome == kDrawn ? drawn_ : seen_)[{outcome, tool}];
   if (seen.count++ == 0) {
     seen.line = rawLine_;
     seen.written = raw_;
@@ -185,7 +185,9 @@ void SequenceWatch::conclude(bool complete) {
 
 std::vector<Finding> SequenceWatch::findings(const std::string& path) const {
   std::vector<Finding> found;
-  for (const auto& [key, seen] : seen_) {
+  std::map<std::pair<int, int>, Seen> all = seen_;
+  all.insert(drawn_.begin(), drawn_.end());
+  for (const auto& [key, seen] : all) {
     const auto outcome = static_cast<Outcome>(key.first);
     const auto tool = static_cast<Tool>(key.second);
     const std::string written = sequenceText(seen.written);

@@ -19,6 +19,9 @@ class SequenceWatch {
   void after(std::uint8_t byte, int line);
   // The final character of the command the door ran at the last byte (A, H, m, ...), or 0.
   std::uint8_t command() const { return command_; }
+  // The door's whole screen was cleared: the text it drew for sequences so far is gone, and
+  // nobody sees it (a file that starts with ESC[?7h or ESC[?33h, then ESC[2J).
+  void screenCleared() { drawn_.clear(); }
   // One finding for each kind of sequence met, at its first line, saying how many there were.
   std::vector<Finding> findings(const std::string& path) const;
 
@@ -42,6 +45,7 @@ class SequenceWatch {
   int rawLine_ = 0;
   bool drewText_ = false;  // the door drew part of it as text
   std::string shown_;
-  // Keyed by what the door did and which tool writes it.
+  // Keyed by what the door did and which tool writes it; those drawn as text, since the last clear.
   std::map<std::pair<int, int>, Seen> seen_;
+  std::map<std::pair<int, int>, Seen> drawn_;
 };
