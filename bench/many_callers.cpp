@@ -43,6 +43,7 @@
 #include "support/door_run.h"
 #include "support/figures.h"
 #include "support/load_callers.h"
+#include "support/log_tally.h"
 #include "support/net_namespace.h"
 #include "support/proc_stats.h"
 #include "support/reference.h"
@@ -128,40 +129,14 @@ struct LoadResult {
 };
 
 std::string describeLog(const std::string& log, int n, bool& right) {
-  std::map<std::string, int> counts;
-  int torn = 0;
-  std::size_t at = 0;
-  while (at < log.size()) {
-    const std::size_t end = log.find("\r\n", at);
-    if (end == std::string::npos) {
-      ++torn;
-      break;
-    }
-    const std::string line = log.substr(at, end - at);
-    at = end + 2;
-    if (line.empty()) {
-      ++counts["(empty)"];
-      continue;
-    }
-    // MM/DD/YYYY HH:MM:SS, a blank, 0xFE, a blank, the message
-    const bool stamped = line.size() > 23 && line[2] == '/' && line[5] == '/' && line[10] == ' ' && line[13] == ':' &&
-                         line[16] == ':' && line.compare(19, 3, " \xFE ") == 0;
-    if (!stamped) {
-      ++torn;
-      continue;
-    }
-    ++counts[line.substr(22)];
-  }
+  const bench::LogTally tally = bench::tallyLog(log);
   const std::map<std::string, int> expected = {{"(empty)", n},
                                                {"[VORANTIS 1.20] 1 ", n},
                                                {"ANSI DETECTED", n},
                                                {"USER CHOOSES TO LOGON", (n + 1) / 2},
                                                {"USER CHOOSES TO LOGOFF", n / 2}};
-  right = torn == 0 && counts == expected;
-  std::ostringstream text;
-  for (const auto& [message, count] : counts) text << count << " x \"" << message << "\"; ";
-  text << torn << " torn";
-  return text.str();
+  right = tally.torn == 0 && tally.messages == expected;
+  return tally.text();
 }
 
 struct Recipe {

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/log_tally.h"
 #include "support/loopback.h"
 #include "support/shell.h"
 
@@ -106,38 +107,13 @@ bool RecipeHost::waitForStatusLines(std::size_t count, int seconds) const {
 }
 
 std::string wrongInLog(const std::string& log, int n, int logOns) {
-  std::map<std::string, int> counts;
-  int torn = 0;
-  std::size_t at = 0;
-  while (at < log.size()) {
-    const std::size_t end = log.find("\r\n", at);
-    if (end == std::string::npos) {
-      ++torn;
-      break;
-    }
-    const std::string line = log.substr(at, end - at);
-    at = end + 2;
-    if (line.empty()) {
-      ++counts["(empty)"];
-      continue;
-    }
-    // MM/DD/YYYY HH:MM:SS, a blank, 0xFE, a blank, the message
-    const bool stamped = line.size() > 23 && line[2] == '/' && line[5] == '/' && line[10] == ' ' && line[13] == ':' &&
-                         line[16] == ':' && line.compare(19, 3, " \xFE ") == 0;
-    if (stamped)
-      ++counts[line.substr(22)];
-    else
-      ++torn;
-  }
+  const bench::LogTally tally = bench::tallyLog(log);
   std::map<std::string, int> expected = {{"(empty)", n},
                                          {"[VORANTIS " VORANTIS_VERSION "] 1 ", n},
                                          {"ANSI DETECTED", n},
                                          {"USER CHOOSES TO LOGON", logOns},
                                          {"USER CHOOSES TO LOGOFF", n - logOns}};
   std::erase_if(expected, [](const auto& e) { return e.second == 0; });
-  if (torn == 0 && counts == expected) return {};
-  std::ostringstream text;
-  for (const auto& [message, count] : counts) text << count << " x \"" << message << "\"; ";
-  text << torn << " torn, for " << n << " calls of which " << logOns << " logged on";
-  return text.str();
+  if (tally.torn == 0 && tally.messages == expected) return {};
+  return tally.text() + ", for " + std::to_string(n) + " calls of which " + std::to_string(logOns) + " logged on";
 }
